@@ -1,0 +1,21 @@
+// Values fixed when the server is built. The default build links the unit
+// holding the specified values, the test build one holding its own port and
+// temporary directories; nothing here is read at run time.
+#pragma once
+
+// TCP port the server listens on; read once, by main.
+extern int port;
+
+namespace settings {
+
+extern const int listen_backlog;
+extern const int recv_timeout;      // seconds
+extern const int send_timeout;      // seconds
+extern const int transfer_timeout;  // seconds
+
+// Directory of the device documents, ending in '/'. It has to exist.
+extern const char *const spool_dir;
+// Sender files are this prefix followed by the decimal seconds.
+extern const char *const sender_prefix;
+
+}  // namespace settings
