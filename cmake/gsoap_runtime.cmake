@@ -27,13 +27,14 @@ add_custom_command(
   DEPENDS "${GSOAP_PATCH}" "${CWMP_GSOAP_SOURCE_DIR}/stdsoap2.cpp"
   COMMENT "Patching the gSOAP runtime's name matching")
 
-add_library(gsoap_runtime STATIC "${GSOAP_RUNTIME_DIR}/stdsoap2.cpp")
-target_include_directories(gsoap_runtime SYSTEM PUBLIC "${GSOAP_RUNTIME_DIR}")
-# No TLS, no zlib. DEBUG changes the layout of struct soap, so every unit
-# that includes stdsoap2.h must see the same definition: hence PUBLIC.
+# The runtime and the generated code call each other, so they are compiled
+# into one library (cwmp/); this target carries what every unit including
+# stdsoap2.h must share. DEBUG changes the layout of struct soap.
+set(GSOAP_RUNTIME_SOURCE "${GSOAP_RUNTIME_DIR}/stdsoap2.cpp")
+add_library(gsoap_runtime_api INTERFACE)
+target_include_directories(gsoap_runtime_api SYSTEM INTERFACE "${GSOAP_RUNTIME_DIR}")
 if(CWMP_DEBUG_LOGS)
-  target_compile_definitions(gsoap_runtime PUBLIC DEBUG)
+  target_compile_definitions(gsoap_runtime_api INTERFACE DEBUG)
 endif()
-target_compile_options(gsoap_runtime PRIVATE -w)
 find_package(Threads REQUIRED)
-target_link_libraries(gsoap_runtime PUBLIC Threads::Threads)
+target_link_libraries(gsoap_runtime_api INTERFACE Threads::Threads)

@@ -1,0 +1,82 @@
+// cwmp-collector: the listening socket and one thread per connection.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <iostream>
+
+#include "accept_backoff.h"
+#include "build_settings.h"
+#include "console_line.h"
+#include "listen_socket.h"
+#include "runtime_hooks.h"
+#include "soapcwmpService.h"
+
+void handler(int) { console_line(STDOUT_FILENO, "Vantrel Caught SIGPIPE..."); }
+
+// Body of a connection thread; owns `arg`, the connection's own service.
+void *process_request(void *arg) {
+  pthread_detach(pthread_self());
+  auto *service = static_cast<cwmpService *>(arg);
+  if (!service) return nullptr;
+  service->serve();
+  service->destroy();
+  delete service;
+  return nullptr;
+}
+
+namespace {
+
+// The listening context's settings; every connection inherits them through
+// copy(). Texts are read and written as UTF-8, so a device's non-ASCII
+// characters arrive whole instead of cut to 8 bits.
+void configure(struct soap *soap) {
+  soap_set_imode(soap, SOAP_C_UTFSTRING);
+  soap_set_omode(soap, SOAP_C_UTFSTRING);
+  soap->recv_timeout = settings::recv_timeout;
+  soap->send_timeout = settings::send_timeout;
+  soap->transfer_timeout = settings::transfer_timeout;
+  soap->tcp_keep_alive = 0;
+  soap->bind_flags = SO_REUSEADDR;
+  soap->socket_flags = MSG_NOSIGNAL;
+  install_endpoint_hooks(soap);
+}
+
+// Accepts until an error that does not pass; returns only then.
+void accept_connections(cwmpService &service) {
+  AcceptBackoff backoff;
+  for (;;) {
+    if (service.accept() < 0) {
+      if (!accept_error_passes(service.soap->errnum)) return;
+      if (backoff.failed()) service.soap_stream_fault(std::cerr);
+      backoff.pause();
+      continue;
+    }
+    backoff.reset();
+    cwmpService *arg = service.copy();
+    if (!arg) {
+      // Not served; close it now rather than leak it to the next accept.
+      soap_force_closesock(service.soap);
+      continue;
+    }
+    pthread_t tid;
+    while (pthread_create(&tid, nullptr, process_request, arg) != 0) sleep(1);
+  }
+}
+
+}  // namespace
+
+int main() {
+  signal(SIGPIPE, handler);
+  std::cout << "TR069 Server Started (1.1.1 Debug)...\n" << std::endl;
+
+  cwmpService service(SOAP_XML_INDENT);
+  configure(service.soap);
+  if (bind_listening_socket(service.soap, port, settings::listen_backlog) >= 0)
+    accept_connections(service);
+
+  // Binding failed or accept() failed for good: a supervisor must see it.
+  service.soap_stream_fault(std::cerr);
+  service.destroy();
+  return 1;
+}

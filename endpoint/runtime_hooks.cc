@@ -1,0 +1,61 @@
+#include "runtime_hooks.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "console_line.h"
+#include "soapH.h"
+
+namespace {
+
+// The runtime's own handlers, wrapped below. They are the same static
+// functions for every context, so one copy serves all threads.
+int (*runtime_parse)(struct soap *) = nullptr;
+int (*runtime_post_header)(struct soap *, const char *, const char *) = nullptr;
+
+int announce_connection(struct soap *) {
+  console_line(STDERR_FILENO, "A connection Arrived....");
+  return SOAP_OK;
+}
+
+// Reads the HTTP head with the runtime's parser; a POST whose Content-Length
+// is 0 leaves the body flag clear, and the runtime then answers fault 14.
+int parse_http_head(struct soap *soap) {
+  int err = runtime_parse(soap);
+  if (err == SOAP_OK && !soap->body &&
+      (soap->status == SOAP_POST || soap->status == SOAP_POST_FILE)) {
+    console_line(STDOUT_FILENO, "No Content Recieved at " +
+                                    std::to_string(static_cast<long long>(std::time(nullptr))) +
+                                    " for " + soap->host);
+  }
+  return err;
+}
+
+int post_header(struct soap *soap, const char *key, const char *value) {
+  if (key && value && std::strcmp(key, "Server") == 0) value = "ACS/1.1 By Vantrel";
+  return runtime_post_header(soap, key, value);
+}
+
+void set_fault_text(struct soap *soap, const char **code, const char **string) {
+  if (soap->error != SOAP_MUSTUNDERSTAND) return;
+  *code = "SOAP-ENV:MustUnderstand";
+  std::snprintf(soap->msgbuf, sizeof(soap->msgbuf),
+                "The data in element '%s' must be understood but cannot be processed, Vantrel %s",
+                soap->tag, "element not supported by this server");
+  *string = soap->msgbuf;
+}
+
+}  // namespace
+
+void install_endpoint_hooks(struct soap *soap) {
+  if (!runtime_parse) runtime_parse = soap->fparse;
+  if (!runtime_post_header) runtime_post_header = soap->fposthdr;
+  soap->fprepareinitrecv = announce_connection;
+  soap->fparse = parse_http_head;
+  soap->fposthdr = post_header;
+  soap->fseterror = set_fault_text;
+}
