@@ -8,8 +8,8 @@
 #include "accept_backoff.h"
 #include "build_settings.h"
 #include "console_line.h"
+#include "context_settings.h"
 #include "listen_socket.h"
-#include "runtime_hooks.h"
 #include "soapcwmpService.h"
 
 void handler(int) { console_line(STDOUT_FILENO, "Vantrel Caught SIGPIPE..."); }
@@ -26,21 +26,6 @@ void *process_request(void *arg) {
 }
 
 namespace {
-
-// The listening context's settings; every connection inherits them through
-// copy(). Texts are read and written as UTF-8, so a device's non-ASCII
-// characters arrive whole instead of cut to 8 bits.
-void configure(struct soap *soap) {
-  soap_set_imode(soap, SOAP_C_UTFSTRING);
-  soap_set_omode(soap, SOAP_C_UTFSTRING);
-  soap->recv_timeout = settings::recv_timeout;
-  soap->send_timeout = settings::send_timeout;
-  soap->transfer_timeout = settings::transfer_timeout;
-  soap->tcp_keep_alive = 0;
-  soap->bind_flags = SO_REUSEADDR;
-  soap->socket_flags = MSG_NOSIGNAL;
-  install_endpoint_hooks(soap);
-}
 
 // Accepts until an error that does not pass; returns only then.
 void accept_connections(cwmpService &service) {
@@ -71,7 +56,7 @@ int main() {
   std::cout << "TR069 Server Started (1.1.1 Debug)...\n" << std::endl;
 
   cwmpService service(SOAP_XML_INDENT);
-  configure(service.soap);
+  configure_listening_context(service.soap);
   if (bind_listening_socket(service.soap, port, settings::listen_backlog) >= 0)
     accept_connections(service);
 

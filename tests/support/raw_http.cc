@@ -1,0 +1,120 @@
+#include "raw_http.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+int connect_to(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::string HttpAnswer::header(const std::string &name) const {
+  for (const auto &h : headers)
+    if (strcasecmp(h.first.c_str(), name.c_str()) == 0) return h.second;
+  return "";
+}
+
+bool HttpAnswer::has_header(const std::string &name) const {
+  for (const auto &h : headers)
+    if (strcasecmp(h.first.c_str(), name.c_str()) == 0) return true;
+  return false;
+}
+
+bool port_accepts(int port) {
+  int fd = connect_to(port);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+HttpAnswer http_exchange(int port, const std::string &bytes, double timeout_seconds) {
+  std::string raw;
+  bool closed = false;
+  int fd = connect_to(port);
+  if (fd >= 0) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+    char buffer[65536];
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        closed = true;  // EOF, or a reset: either way the server closed it
+        break;
+      }
+      raw.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+  }
+  HttpAnswer answer = parse_answer(raw);
+  answer.closed_by_server = closed;
+  return answer;
+}
+
+HttpAnswer parse_answer(std::string raw) {
+  HttpAnswer answer;
+  answer.raw = std::move(raw);
+  size_t end = answer.raw.find("\r\n\r\n");
+  if (end == std::string::npos) return answer;
+  answer.head = answer.raw.substr(0, end + 2);
+  answer.body = answer.raw.substr(end + 4);
+  size_t line_end = answer.head.find("\r\n");
+  answer.status_line = answer.head.substr(0, line_end);
+  for (size_t at = line_end + 2; at < answer.head.size();) {
+    size_t next = answer.head.find("\r\n", at);
+    std::string line = answer.head.substr(at, next - at);
+    size_t colon = line.find(": ");
+    if (colon != std::string::npos) answer.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
+    at = next + 2;
+  }
+  return answer;
+}
+
+std::string post_request(const std::string &body, const std::string &extra_headers,
+                         const std::string &content_type) {
+  return "POST /acs HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + content_type +
+         "\r\nSOAPAction: \"\"\r\n" + extra_headers + "Content-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+std::string soap_envelope(const std::string &header, const std::string &body, const std::string &cwmp_namespace) {
+  std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<soap-env:Envelope xmlns:soap-env=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+      "xmlns:soap-enc=\"http://schemas.xmlsoap.org/soap/encoding/\" "
+      "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+      "xmlns:cwmp=\"" + cwmp_namespace + "\">\n";
+  if (!header.empty()) text += "<soap-env:Header>" + header + "</soap-env:Header>\n";
+  text += "<soap-env:Body>" + body + "</soap-env:Body>\n</soap-env:Envelope>\n";
+  return text;
+}

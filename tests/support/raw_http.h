@@ -1,0 +1,40 @@
+// A raw HTTP client for the tests: exact bytes out on a fresh connection,
+// everything back until the server closes.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct HttpAnswer {
+  std::string raw;          // every byte received
+  std::string status_line;  // without CR LF
+  std::vector<std::pair<std::string, std::string>> headers;  // in order
+  std::string head;         // status line and headers, up to the empty line
+  std::string body;
+  bool closed_by_server = false;  // EOF seen before the time-out
+
+  // Value of the first header of that name, or "" when absent.
+  std::string header(const std::string &name) const;
+  bool has_header(const std::string &name) const;
+};
+
+bool port_accepts(int port);
+
+// Connects to 127.0.0.1:`port`, sends `bytes`, reads until EOF or until
+// `timeout_seconds` pass.
+HttpAnswer http_exchange(int port, const std::string &bytes, double timeout_seconds = 15.0);
+
+// A POST of `body` with a correct Content-Length; `extra_headers` are whole
+// header lines, each ended by CR LF.
+std::string post_request(const std::string &body, const std::string &extra_headers = "",
+                         const std::string &content_type = "text/xml; charset=utf-8");
+
+// A SOAP 1.1 envelope around `header` (content of SOAP-ENV:Header, or "" for
+// no header at all) and `body` (content of SOAP-ENV:Body). The cwmp prefix is
+// bound to `cwmp_namespace`.
+std::string soap_envelope(const std::string &header, const std::string &body,
+                          const std::string &cwmp_namespace = "urn:dslforum-org:cwmp-1-2");
+
+// Parses what `http_exchange` received.
+HttpAnswer parse_answer(std::string raw);

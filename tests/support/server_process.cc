@@ -1,0 +1,130 @@
+#include "server_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "raw_http.h"
+
+namespace fs = std::filesystem;
+
+int test_server_port() { return CWMP_TEST_PORT; }
+std::string test_spool_dir() { return CWMP_TEST_VAR_DIR "/json_data/"; }
+std::string test_sender_prefix() { return CWMP_TEST_VAR_DIR "/tlm_sender-"; }
+
+size_t count_of(const std::string &haystack, const std::string &needle) {
+  size_t n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + needle.size()))
+    ++n;
+  return n;
+}
+
+namespace {
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void reset_test_var_dir() {
+  fs::path var(CWMP_TEST_VAR_DIR);
+  fs::create_directories(var);
+  for (const auto &entry : fs::directory_iterator(var)) fs::remove_all(entry.path());
+  fs::create_directories(var / "json_data");
+}
+
+}  // namespace
+
+ServerProcess::ServerProcess() : ServerProcess(Options{}) {}
+
+ServerProcess::ServerProcess(Options options) {
+  reset_test_var_dir();
+  char pattern[] = "/tmp/cwmp-server-XXXXXX";
+  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+  work_dir_ = pattern;
+
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    if (chdir(work_dir_.c_str()) != 0) _exit(127);
+    int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    if (options.max_open_files > 0) {
+      rlimit limit{static_cast<rlim_t>(options.max_open_files), static_cast<rlim_t>(options.max_open_files)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    execl(CWMP_TEST_SERVER, CWMP_TEST_SERVER, static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  if (!options.wait_until_listening) return;
+  double start = now();
+  while (!port_accepts(test_server_port())) {
+    if (elapsed_since(start) > 10.0) {
+      stop();
+      throw std::runtime_error("the test server did not start listening");
+    }
+    sleep_a_little();
+  }
+}
+
+ServerProcess::~ServerProcess() {
+  stop();
+  std::error_code ignored;
+  fs::remove_all(work_dir_, ignored);
+}
+
+int ServerProcess::wait_for_exit(int seconds) {
+  if (pid_ <= 0) return -1;
+  double start = now();
+  int status = 0;
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (elapsed_since(start) > seconds) {
+      stop();
+      return -1;
+    }
+    sleep_a_little();
+  }
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void ServerProcess::stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  double start = now();
+  int status = 0;
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (elapsed_since(start) > 5.0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      break;
+    }
+    sleep_a_little();
+  }
+  pid_ = -1;
+}
+
+std::string ServerProcess::stdout_text() const { return read_file(work_dir_ + "/stdout.txt"); }
+std::string ServerProcess::stderr_text() const { return read_file(work_dir_ + "/stderr.txt"); }
+
+void ServerProcess::sleep_a_little() const { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+
+double ServerProcess::now() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double ServerProcess::elapsed_since(double start) const { return now() - start; }

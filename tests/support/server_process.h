@@ -1,0 +1,69 @@
+// The test build of the server as a child process: its own working
+// directory (where the runtime's debug logs go), stdout and stderr captured
+// in files, stopped by PID.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+class ServerProcess {
+ public:
+  struct Options {
+    // Soft limit on open descriptors of the child, 0 for unchanged.
+    long max_open_files = 0;
+    // Wait until the port accepts; off for a server expected to fail.
+    bool wait_until_listening = true;
+  };
+
+  // Starts the server binary of the test build. Wipes and recreates the
+  // build's spool directory so every test starts from an empty one.
+  ServerProcess();
+  explicit ServerProcess(Options options);
+  ~ServerProcess();
+
+  ServerProcess(const ServerProcess &) = delete;
+  ServerProcess &operator=(const ServerProcess &) = delete;
+
+  // Waits for the child to exit by itself; returns its exit status, or -1
+  // when it had to be killed after `seconds`.
+  int wait_for_exit(int seconds);
+  // SIGTERM, then SIGKILL after a grace period.
+  void stop();
+  bool running() const { return pid_ > 0; }
+
+  std::string stdout_text() const;
+  std::string stderr_text() const;
+  const std::string &work_dir() const { return work_dir_; }
+  pid_t pid() const { return pid_; }
+
+  // Polls until `predicate(stdout, stderr)` holds or `seconds` pass.
+  template <typename Predicate>
+  bool wait_for_output(Predicate predicate, double seconds = 5.0) const;
+
+ private:
+  void sleep_a_little() const;
+  double elapsed_since(double start) const;
+  double now() const;
+
+  std::string work_dir_;
+  pid_t pid_ = -1;
+};
+
+template <typename Predicate>
+bool ServerProcess::wait_for_output(Predicate predicate, double seconds) const {
+  double start = now();
+  while (!predicate(stdout_text(), stderr_text())) {
+    if (elapsed_since(start) > seconds) return false;
+    sleep_a_little();
+  }
+  return true;
+}
+
+// Port, spool directory and sender prefix of the test build.
+int test_server_port();
+std::string test_spool_dir();
+std::string test_sender_prefix();
+
+// Counts the occurrences of `needle` in `haystack`.
+size_t count_of(const std::string &haystack, const std::string &needle);

@@ -1,0 +1,55 @@
+#include "xml_query.h"
+
+#include <libxml/parser.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+struct XmlQuery::Doc {
+  xmlDocPtr doc = nullptr;
+  xmlXPathContextPtr context = nullptr;
+};
+
+XmlQuery::XmlQuery(const std::string &xml) {
+  xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "answer.xml", nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (!doc) return;
+  doc_ = new Doc;
+  doc_->doc = doc;
+  doc_->context = xmlXPathNewContext(doc);
+  const char *bindings[][2] = {
+      {"env", "http://schemas.xmlsoap.org/soap/envelope/"},
+      {"env12", "http://www.w3.org/2003/05/soap-envelope"},
+      {"enc", "http://schemas.xmlsoap.org/soap/encoding/"},
+      {"xsi", "http://www.w3.org/2001/XMLSchema-instance"},
+      {"cwmp", "urn:dslforum-org:cwmp-1-2"},
+  };
+  for (auto &b : bindings)
+    xmlXPathRegisterNs(doc_->context, reinterpret_cast<const xmlChar *>(b[0]), reinterpret_cast<const xmlChar *>(b[1]));
+}
+
+XmlQuery::~XmlQuery() {
+  if (!doc_) return;
+  xmlXPathFreeContext(doc_->context);
+  xmlFreeDoc(doc_->doc);
+  delete doc_;
+}
+
+int XmlQuery::count(const std::string &xpath) const {
+  if (!doc_) return -1;
+  xmlXPathObjectPtr result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar *>(xpath.c_str()), doc_->context);
+  if (!result) return -1;
+  int n = result->nodesetval ? result->nodesetval->nodeNr : 0;
+  xmlXPathFreeObject(result);
+  return n;
+}
+
+std::string XmlQuery::text(const std::string &xpath) const {
+  if (!doc_) return "<unparsed>";
+  xmlXPathObjectPtr result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar *>(xpath.c_str()), doc_->context);
+  if (!result) return "<bad xpath>";
+  xmlChar *value = xmlXPathCastToString(result);
+  std::string text(reinterpret_cast<const char *>(value));
+  xmlFree(value);
+  xmlXPathFreeObject(result);
+  return text;
+}
