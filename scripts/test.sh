@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds everything with the tests and runs the whole suite. Run as root on a
+# fresh Debian machine; exits non-zero on any failure.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="$top/build-test"
+
+bash "$top/scripts/install-deps.sh" test
+cmake -S "$top" -B "$build" -DCWMP_BUILD_TESTS=ON
+cmake --build "$build" -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
