@@ -17,15 +17,30 @@ if(NOT fetch_result EQUAL 0)
 endif()
 
 set(GSOAP_RUNTIME_DIR "${CMAKE_BINARY_DIR}/gsoap-runtime")
-set(GSOAP_PATCH "${PROJECT_SOURCE_DIR}/cwmp/match-local-names.patch")
-add_custom_command(
-  OUTPUT "${GSOAP_RUNTIME_DIR}/stdsoap2.cpp" "${GSOAP_RUNTIME_DIR}/stdsoap2.h"
-  COMMAND ${CMAKE_COMMAND} -E make_directory "${GSOAP_RUNTIME_DIR}"
-  COMMAND ${CMAKE_COMMAND} -E copy "${CWMP_GSOAP_SOURCE_DIR}/stdsoap2.cpp"
-          "${CWMP_GSOAP_SOURCE_DIR}/stdsoap2.h" "${GSOAP_RUNTIME_DIR}/"
-  COMMAND "${PATCH_TOOL}" --quiet --forward -p1 -d "${GSOAP_RUNTIME_DIR}" -i "${GSOAP_PATCH}"
-  DEPENDS "${GSOAP_PATCH}" "${CWMP_GSOAP_SOURCE_DIR}/stdsoap2.cpp"
-  COMMENT "Patching the gSOAP runtime's name matching")
+# match-local-names: two prefixed names match by their local parts alone.
+# keep-soap-version: reinstalling the namespace table on dispatch keeps the
+# SOAP version of the request, so SOAP 1.2 requests get SOAP 1.2 answers.
+set(GSOAP_PATCHES
+  "${PROJECT_SOURCE_DIR}/cwmp/match-local-names.patch"
+  "${PROJECT_SOURCE_DIR}/cwmp/keep-soap-version.patch")
+
+# Adds, in the calling directory, the rule that copies the runtime source
+# and applies our patches (a custom command's output belongs to the
+# directory that uses it).
+function(cwmp_patched_runtime_source)
+  set(commands)
+  foreach(p ${GSOAP_PATCHES})
+    list(APPEND commands COMMAND "${PATCH_TOOL}" --quiet --forward -p1 -d "${GSOAP_RUNTIME_DIR}" -i "${p}")
+  endforeach()
+  add_custom_command(
+    OUTPUT "${GSOAP_RUNTIME_DIR}/stdsoap2.cpp" "${GSOAP_RUNTIME_DIR}/stdsoap2.h"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${GSOAP_RUNTIME_DIR}"
+    COMMAND ${CMAKE_COMMAND} -E copy "${CWMP_GSOAP_SOURCE_DIR}/stdsoap2.cpp"
+            "${CWMP_GSOAP_SOURCE_DIR}/stdsoap2.h" "${GSOAP_RUNTIME_DIR}/"
+    ${commands}
+    DEPENDS ${GSOAP_PATCHES} "${CWMP_GSOAP_SOURCE_DIR}/stdsoap2.cpp"
+    COMMENT "Patching the gSOAP runtime")
+endfunction()
 
 # The runtime and the generated code call each other, so they are compiled
 # into one library (cwmp/); this target carries what every unit including

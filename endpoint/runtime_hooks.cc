@@ -41,6 +41,13 @@ int post_header(struct soap *soap, const char *key, const char *value) {
 }
 
 void set_fault_text(struct soap *soap, const char **code, const char **string) {
+  // A Body without any element in it has no operation to match: it lacks
+  // the request's data rather than naming an unknown method.
+  if (soap->error == SOAP_NO_METHOD && soap->tag[0] == '\0') {
+    soap->error = SOAP_NO_DATA;
+    *string = "Data required for operation";
+    return;
+  }
   if (soap->error != SOAP_MUSTUNDERSTAND) return;
   *code = "SOAP-ENV:MustUnderstand";
   std::snprintf(soap->msgbuf, sizeof(soap->msgbuf),

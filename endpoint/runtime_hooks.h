@@ -7,5 +7,5 @@ struct soap;
 
 // Server header "ACS/1.1 By Vantrel"; "A connection Arrived...." before each
 // request is read; the "No Content Recieved at " line for an empty POST; the
-// must-understand fault text.
+// must-understand fault text; fault 14 for an empty SOAP Body.
 void install_endpoint_hooks(struct soap *soap);
