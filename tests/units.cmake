@@ -1,0 +1,44 @@
+# Unit tests of the catalogue, text helpers, device document, sender-file
+# export and the tlm module. Each test runs in a process of its own and in a
+# directory of its own; the tests of the real TLM_Send write under the test
+# build's sender prefix and hold the lock "cwmp_test_sender_prefix" there.
+set(UNITS_TEST_SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/units")
+
+function(units_test name)
+  cmake_parse_arguments(ARG "" "LOCK" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE "${UNITS_TEST_SOURCES}")
+  # The settings unit after every static library that reads it: cwmp_export
+  # needs settings::sender_prefix, and static libraries resolve in order.
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} cwmp_export cwmp_settings_test
+    GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    UNITS_FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/units")
+  set(properties "")
+  if(ARG_LOCK)
+    set(properties RESOURCE_LOCK ${ARG_LOCK})
+  endif()
+  gtest_discover_tests(${name} TEST_PREFIX "units." DISCOVERY_TIMEOUT 30
+    PROPERTIES LABELS units ${properties})
+endfunction()
+
+units_test(units_catalogue_test
+  SOURCES units/catalogue_test.cc LIBRARIES cwmp_inform_units)
+units_test(units_text_helpers_test
+  SOURCES units/text_helpers_test.cc LIBRARIES cwmp_inform_units)
+units_test(units_device_document_test
+  SOURCES units/device_document_test.cc LIBRARIES cwmp_inform_units)
+units_test(units_sender_line_test
+  SOURCES units/sender_line_test.cc LIBRARIES cwmp_export)
+units_test(units_sender_file_test
+  SOURCES units/sender_file_test.cc LIBRARIES cwmp_export)
+units_test(units_concurrency_test
+  SOURCES units/concurrency_test.cc LIBRARIES cwmp_inform_units Threads::Threads)
+units_test(units_tlm_send_test
+  SOURCES units/tlm_send_test.cc LIBRARIES cwmp_inform_units Threads::Threads
+  LOCK cwmp_test_sender_prefix)
+units_test(units_zabbix_sender_test
+  SOURCES units/zabbix_sender_test.cc LIBRARIES cwmp_export nlohmann_json::nlohmann_json Threads::Threads
+  LOCK cwmp_test_sender_prefix)
+units_test(units_tlm_test SOURCES units/tlm_test.cc LIBRARIES tlm)
+target_compile_definitions(units_tlm_test PRIVATE EXPECTED_TLM_SERVER="${CWMP_TLM_SERVER}")

@@ -1,0 +1,223 @@
+// The device document: its text byte for byte, and its file.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "catalogue.h"
+#include "device_document.h"
+#include "test_files.h"
+
+namespace {
+
+using units_test::TempDir;
+using Record = std::map<std::string, std::string>;
+
+const DeviceIdStrings kDevice = {"TGT Networks", "00259E", "LTE ODU", "SN 01"};
+const char *kStamp = "2019-05-01T10:20:30+0000";
+
+// What the handler records from an ordinary periodic Inform of an outdoor
+// LTE unit: every short name but Description.
+Record realistic_record() {
+  return {
+      {"Uptime", "86400"},         {"UL_MCS", "QAM16"},         {"TX_Power", "23"},
+      {"SoftwareVersion", "V2.1.0_build1234"}, {"SINR2", "11"}, {"SINR1", "13"},
+      {"RSRP2", "-91"},            {"RSRQ", "-10"},             {"DHCPServerEnable", "1"},
+      {"LTEStatus", "Connected"},  {"ConnectionStatus", "Connected"},
+      {"RSRP1", "-89"},            {"ExternalIPAddress", "10.64.12.7"},
+      {"IMSI", "001010000000001"}, {"IMEI", "356789012345678"}, {"EnodeBId", "123456"},
+      {"Free", "48212"},           {"DL_MCS", "QAM64"},
+      {"CurrentLocalTime", "2019-05-01T12:20:30+02:00"}, {"CPUUsage", "7"},
+      {"CellId", "31606273"},      {"BytesSent", "1234567890"},  {"BytesReceived", "9876543210"},
+      {"PacketsReceived", "7654321"}, {"PacketsSent", "1234567"}, {"UpTime", "86412"},
+      {"WANIPAddress", "10.64.12.7"}, {"PCILock", "0"},         {"DnsServer", "10.0.0.53,10.0.0.54"},
+      {"HardwareVersion", "HW1.0"}, {"ModelName", "LTE ODU"},  {"ModelNumber", "ODU-300"},
+      {"LAN1Enable", "1"},         {"LAN2Enable", "0"},         {"WANEthernetInterfaceConfigEnable", "1"},
+      {"DL_DataRate_Current", "12500"}, {"UL_DataRate_Current", "2100"}, {"PCI", "301"},
+      {"MacAddress", "00:25:9E:12:34:56"}, {"DL_Frequency", "1815.0"}, {"UL_Frequency", "1720.0"},
+      {"ConnectionRequestURL", "http://10.64.12.7:7547/tr069"},
+  };
+}
+
+std::string text_of(const Record &record, const DeviceIdStrings &device = kDevice) {
+  return device_document_text(
+      build_device_document("00259E-LTE%20ODU-SN%2001", device, kStamp, record));
+}
+
+// The "_value" of one catalogue leaf.
+std::string leaf(const nlohmann::json &document, const std::string &name) {
+  nlohmann::json::json_pointer pointer("/" + [&] {
+    std::string p = name;
+    for (char &c : p) if (c == '.') c = '/';
+    return p;
+  }() + "/_value");
+  return document.at(pointer).get<std::string>();
+}
+
+size_t count_leaves(const nlohmann::json &node) {
+  if (node.contains("_value")) {
+    EXPECT_EQ(node.size(), 1u);
+    return 1;
+  }
+  size_t n = 0;
+  for (const auto &member : node) {
+    EXPECT_TRUE(member.is_object());
+    n += count_leaves(member);
+  }
+  return n;
+}
+
+TEST(DeviceDocument, RealisticRecordMatchesGoldenFileByteForByte) {
+  std::string golden = units_test::read_file(UNITS_FIXTURE_DIR "/device_document_realistic.json");
+  EXPECT_EQ(text_of(realistic_record()), golden);
+}
+
+TEST(DeviceDocument, EmptyRecordStillHasAllLeaves) {
+  nlohmann::json document =
+      build_device_document("00259E-LTE%20ODU-SN%2001", kDevice, kStamp, {});
+  std::string text = device_document_text(document);
+  EXPECT_EQ(text.rfind(
+                "{\n"
+                "    \"InternetGatewayDevice\": {\n"
+                "        \"DeviceInfo\": {\n"
+                "            \"Description\": {\n"
+                "                \"_value\": \"\"\n"
+                "            },\n",
+                0),
+            0u);
+  EXPECT_EQ(text.back(), '}') << "no final line feed";
+  EXPECT_EQ(count_leaves(document["InternetGatewayDevice"]), 49u);
+  size_t empty = 0;
+  for (std::string_view name : tlm_keys) empty += leaf(document, std::string(name)).empty();
+  EXPECT_EQ(empty, 45u);
+  EXPECT_EQ(leaf(document, "InternetGatewayDevice.DeviceInfo.Manufacturer"), "TGT Networks");
+  EXPECT_EQ(leaf(document, "InternetGatewayDevice.DeviceInfo.ManufacturerOUI"), "00259E");
+  EXPECT_EQ(leaf(document, "InternetGatewayDevice.DeviceInfo.ProductClass"), "LTE ODU");
+  EXPECT_EQ(leaf(document, "InternetGatewayDevice.DeviceInfo.SerialNumber"), "SN 01");
+  EXPECT_EQ(document["_id"], "00259E-LTE%20ODU-SN%2001");
+  EXPECT_EQ(document["_deviceId"]["_ProductClass"], "LTE ODU");
+  EXPECT_EQ(document["_lastInform"], kStamp);
+  std::vector<std::string> top;
+  for (auto it = document.begin(); it != document.end(); ++it) top.push_back(it.key());
+  EXPECT_EQ(top, (std::vector<std::string>{"InternetGatewayDevice", "_deviceId", "_id",
+                                           "_lastInform"}));
+}
+
+TEST(DeviceDocument, AbsentDeviceIdStringsAreEmptyText) {
+  nlohmann::json document = build_device_document(
+      "--", {nullptr, nullptr, nullptr, nullptr}, kStamp, {});
+  for (const char *key : {"_Manufacturer", "_OUI", "_ProductClass", "_SerialNumber"})
+    EXPECT_EQ(document["_deviceId"][key], "") << key;
+  EXPECT_EQ(leaf(document, "InternetGatewayDevice.DeviceInfo.SerialNumber"), "");
+}
+
+TEST(DeviceDocument, SharedAndBorrowedLeaves) {
+  nlohmann::json document = build_device_document(
+      "x", kDevice, kStamp, {{"RSRQ", "-11"}, {"IMSI", "001010000000009"}});
+  EXPECT_EQ(leaf(document, "InternetGatewayDevice.WEB_GUI.Network.LTE_Setting.Status.RSRQ"), "-11")
+      << "shows the X_TGT_WANNetConfigInfo RSRQ";
+  EXPECT_EQ(leaf(document, "InternetGatewayDevice.WANDevice.1.X_TGT_WANNetConfigInfo.RSRQ"), "-11");
+  EXPECT_EQ(leaf(document, "InternetGatewayDevice.WEB_GUI.Overview.DeviceInfo.IMSI"), "001010000000009");
+  EXPECT_EQ(leaf(document, "InternetGatewayDevice.DeviceInfo.X_TGT_IMSI"), "001010000000009");
+}
+
+TEST(DeviceDocument, EscapesOfEveryClass) {
+  const struct {
+    const char *why;
+    std::string value, written;
+  } kCases[] = {
+      {"quotation mark", "a\"b", "a\\\"b"},
+      {"backslash", "a\\b", "a\\\\b"},
+      {"backspace", "\b", "\\b"},
+      {"tab", "\t", "\\t"},
+      {"line feed", "a\nb", "a\\nb"},
+      {"form feed", "\f", "\\f"},
+      {"carriage return", "\r", "\\r"},
+      {"other control bytes as \\u00xx, lower-case", std::string("\0\x01\x1f", 3), "\\u0000\\u0001\\u001f"},
+      {"slash unchanged", "http://a/b", "http://a/b"},
+      {"DEL unchanged", "\x7f", "\x7f"},
+      {"UTF-8 kept", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xB6", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xB6"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.why);
+    std::string text = text_of({{"Description", c.value}});
+    EXPECT_NE(text.find("\"Description\": {\n                \"_value\": \"" + c.written + "\"\n"),
+              std::string::npos);
+  }
+}
+
+TEST(DeviceDocument, InvalidUtf8IsReplacedAndTheRestExact) {
+  const std::string kReplacement = "\xEF\xBF\xBD";
+  const struct {
+    const char *why;
+    std::string value, replaced;
+  } kCases[] = {
+      {"stray byte", "a\xFF" "b", "a" + kReplacement + "b"},
+      {"lead byte without continuation", "a\xC3" "b", "a" + kReplacement + "b"},
+      {"sequence cut short at the end", "ok\xE2\x82", "ok" + kReplacement},
+      {"valid neighbours kept", "\xC3\xA9\x80\xC3\xA9", "\xC3\xA9" + kReplacement + "\xC3\xA9"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.why);
+    Record bad = realistic_record(), good = realistic_record();
+    bad["Description"] = c.value;
+    good["Description"] = c.replaced;
+    nlohmann::json document = build_device_document("x", kDevice, kStamp, bad);
+    EXPECT_THROW(document.dump(4, ' ', false), nlohmann::json::type_error) << "strict dump";
+    EXPECT_EQ(device_document_text(document),
+              device_document_text(build_device_document("x", kDevice, kStamp, good)));
+  }
+}
+
+TEST(DeviceDocumentFile, NameIsEncodedIdentifierAndSecondsInSpoolDir) {
+  TempDir spool;
+  nlohmann::json document = build_device_document("00A0B1-LTE%20CPE-S%2F1", kDevice, kStamp, {});
+  std::time_t before = std::time(nullptr);
+  EXPECT_TRUE(write_device_document(document, "00A0B1-LTE%20CPE-S%2F1", spool.slash().c_str()));
+  std::time_t after = std::time(nullptr);
+  std::vector<std::string> names = spool.file_names();
+  ASSERT_EQ(names.size(), 1u);
+  const std::string stem = "00A0B1-LTE%20CPE-S%2F1_";
+  ASSERT_EQ(names[0].rfind(stem, 0), 0u) << names[0];
+  std::time_t seconds = std::stoll(names[0].substr(stem.size()));
+  EXPECT_TRUE(seconds >= before && seconds <= after);
+  EXPECT_EQ(device_document_path(spool.slash().c_str(), "id", 1556706030), spool.slash() + "id_1556706030");
+  EXPECT_EQ(units_test::read_file(spool.slash() + names[0]), device_document_text(document));
+}
+
+TEST(DeviceDocumentFile, SameSecondDocumentsFollowEachOtherInOneFile) {
+  TempDir spool;
+  std::string first = text_of({{"Description", "first"}});
+  std::string second = text_of({{"Description", "second"}});
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::time_t before = std::time(nullptr);
+    EXPECT_TRUE(write_device_document(nlohmann::json::parse(first), "dev", spool.slash().c_str()));
+    EXPECT_TRUE(write_device_document(nlohmann::json::parse(second), "dev", spool.slash().c_str()));
+    std::time_t after = std::time(nullptr);
+    if (before != after) {
+      for (const std::string &name : spool.file_names()) ::unlink((spool.slash() + name).c_str());
+      continue;
+    }
+    std::string path = device_document_path(spool.slash().c_str(), "dev", before);
+    EXPECT_EQ(units_test::read_file(path), first + second) << "\"}{\" between them";
+    EXPECT_NE(units_test::read_file(path).find("}{"), std::string::npos);
+    return;
+  }
+  FAIL() << "the clock moved a second in each of three tries";
+}
+
+TEST(DeviceDocumentFile, MissingSpoolDirectoryIsReportedAndNotCreated) {
+  TempDir parent;
+  std::string spool = parent.path() + "/json_data/";
+  nlohmann::json document = build_device_document("dev", kDevice, kStamp, {});
+  testing::internal::CaptureStderr();
+  bool written = write_device_document(document, "dev", spool.c_str());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(written);
+  EXPECT_FALSE(units_test::file_exists(spool));
+  EXPECT_EQ(err.rfind("device document not written: open " + spool + "dev_", 0), 0u) << err;
+  EXPECT_NE(err.find(": No such file or directory\n"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// Composing sender lines: bytes, modulation mapping, escapes, IMSI refusal.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sender_line.h"
+
+namespace {
+
+const char *kDlMcs = "InternetGatewayDevice.WEB_GUI.Network.LTE_Setting.Status.DL_MCS";
+const char *kUlMcs = "InternetGatewayDevice.WEB_GUI.Network.LTE_Setting.Status.UL_MCS";
+const char *kUpTime = "InternetGatewayDevice.DeviceInfo.UpTime";
+
+std::string line_of(std::string_view imsi, std::string_view name, std::string_view value) {
+  std::string line;
+  EXPECT_TRUE(append_sender_line(&line, imsi, name, 1556706030, value));
+  return line;
+}
+
+TEST(SenderLine, TheDocumentedExample) {
+  EXPECT_EQ(line_of("001010000000001", kDlMcs, "QAM64"),
+            "IMSI-001010000000001 InternetGatewayDevice.WEB_GUI.Network.LTE_Setting.Status.DL_MCS "
+            "1556706030 \"64\"\n");
+}
+
+TEST(SenderLine, ValuesAsWritten) {
+  const struct {
+    const char *why;
+    const char *name;
+    std::string value, written;
+  } kCases[] = {
+      {"ordinary value byte for byte", kUpTime, "3600", "3600"},
+      {"empty value: two quotes", kUpTime, "", ""},
+      {"DL QPSK", kDlMcs, "QPSK", "4"},
+      {"DL QAM8", kDlMcs, "QAM8", "8"},
+      {"DL QAM16", kDlMcs, "QAM16", "16"},
+      {"DL QAM32", kDlMcs, "QAM32", "32"},
+      {"DL QAM64", kDlMcs, "QAM64", "64"},
+      {"UL QPSK", kUlMcs, "QPSK", "4"},
+      {"UL QAM16", kUlMcs, "QAM16", "16"},
+      {"UL QAM64", kUlMcs, "QAM64", "64"},
+      {"MCS not in the table", kDlMcs, "QAM256", "QAM256"},
+      {"MCS case-sensitive", kUlMcs, "qpsk", "qpsk"},
+      {"MCS digits stay", kDlMcs, "64", "64"},
+      {"MCS empty stays", kDlMcs, "", ""},
+      {"MCS whole text only", kDlMcs, "QAM64 ", "QAM64 "},
+      {"modulation of another parameter", kUpTime, "QAM16", "QAM16"},
+      {"backslash doubled", kUpTime, "a\\b", "a\\\\b"},
+      {"final backslash doubled", kUpTime, "C:\\", "C:\\\\"},
+      {"quote escaped", kUpTime, "say \"hi\"", "say \\\"hi\\\""},
+      {"line feed as \\n", kUpTime, "a\nb", "a\\nb"},
+      {"literal backslash-n stays two bytes", kUpTime, "a\\nb", "a\\\\nb"},
+      {"carriage return raw", kUpTime, "a\rb", "a\rb"},
+      {"tab raw", kUpTime, "a\tb", "a\tb"},
+      {"blanks raw", kUpTime, " a  b ", " a  b "},
+      {"UTF-8 raw", kUpTime, "caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a forged second line stays in one", kUpTime, "1\"\nIMSI-999 k 1 \"6",
+       "1\\\"\\nIMSI-999 k 1 \\\"6"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(line_of("001010000000001", c.name, c.value),
+              std::string("IMSI-001010000000001 ") + c.name + " 1556706030 \"" + c.written + "\"\n");
+  }
+}
+
+TEST(SenderLine, UnusableImsiGivesNoLine) {
+  const struct {
+    const char *why;
+    std::string imsi;
+  } kCases[] = {
+      {"empty", ""},
+      {"blank", "00101 0000000001"},
+      {"tab", "00101\t1"},
+      {"line feed", "001010000000001\nIMSI-2"},
+      {"carriage return", "001\r"},
+      {"NUL", std::string("001\0" "1", 5)},
+      {"DEL", "001\x7f"},
+      {"double quote", "\"001\""},
+      {"backslash", "001\\"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_FALSE(imsi_is_usable(std::string_view(c.imsi)));
+    std::string lines = "kept\n";
+    EXPECT_FALSE(append_sender_line(&lines, c.imsi, kUpTime, 1, "v"));
+    EXPECT_EQ(lines, "kept\n");
+  }
+  EXPECT_FALSE(imsi_is_usable(static_cast<const char *>(nullptr)));
+  EXPECT_FALSE(imsi_is_usable(""));
+}
+
+TEST(SenderLine, UsableImsis) {
+  for (const char *imsi : {"001010000000001", "310260123456789", "IMSI", "a-b.c", "\xC3\xA9"}) {
+    SCOPED_TRACE(imsi);
+    EXPECT_TRUE(imsi_is_usable(imsi));
+  }
+}
+
+TEST(SenderLine, LinesAppendToOneBuffer) {
+  std::string lines;
+  ASSERT_TRUE(append_sender_line(&lines, "1", "a", 5, "x"));
+  ASSERT_TRUE(append_sender_line(&lines, "2", "b", 5, "y"));
+  EXPECT_EQ(lines, "IMSI-1 a 5 \"x\"\nIMSI-2 b 5 \"y\"\n");
+}
+
+}  // namespace
