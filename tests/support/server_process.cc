@@ -63,6 +63,9 @@ ServerProcess::ServerProcess(Options options) {
     int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
+    // The server starts with only the three standard descriptors, as it
+    // would from a shell, whatever the test process holds.
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
     if (options.max_open_files > 0) {
       rlimit limit{static_cast<rlim_t>(options.max_open_files), static_cast<rlim_t>(options.max_open_files)};
       setrlimit(RLIMIT_NOFILE, &limit);
@@ -79,6 +82,11 @@ ServerProcess::ServerProcess(Options options) {
     }
     sleep_a_little();
   }
+  // The probe was a connection too: wait for its notice, so that tests
+  // count only their own.
+  wait_for_output([](const std::string &, const std::string &err) {
+    return err.find("A connection Arrived....\n") != std::string::npos;
+  });
 }
 
 ServerProcess::~ServerProcess() {

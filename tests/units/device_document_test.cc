@@ -207,6 +207,7 @@ TEST(DeviceDocumentFile, SameSecondDocumentsFollowEachOtherInOneFile) {
 }
 
 TEST(DeviceDocumentFile, MissingSpoolDirectoryIsReportedAndNotCreated) {
+  units_test::wait_for_next_second();
   TempDir parent;
   std::string spool = parent.path() + "/json_data/";
   nlohmann::json document = build_device_document("dev", kDevice, kStamp, {});

@@ -121,6 +121,7 @@ TEST(SenderFile, BatchKeepsEachLineInItsOwnSecondsFile) {
 }
 
 TEST(SenderFile, MissingDirectoryIsReportedOnceAndNothingCreated) {
+  units_test::wait_for_next_second();
   TempDir dir;
   std::string prefix = dir.path() + "/missing/tlm_sender-";
   testing::internal::CaptureStderr();
@@ -137,6 +138,7 @@ TEST(SenderFile, MissingDirectoryIsReportedOnceAndNothingCreated) {
 }
 
 TEST(SenderFile, FullDiskIsReported) {
+  units_test::wait_for_next_second();
   testing::internal::CaptureStderr();
   bool written = append_to_file("/dev/full", "IMSI-7 k 1 \"v\"\n", WriteFailureKind::sender_file);
   std::string err = testing::internal::GetCapturedStderr();

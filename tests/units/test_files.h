@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -85,6 +86,14 @@ inline std::vector<std::string> split_lines(const std::string &text) {
     start = end + 1;
   }
   return lines;
+}
+
+// Returns once the clock has just turned to a new second: a failure
+// reported after it is not held back by one reported earlier in this process
+// (the reporter prints at most once a second per kind).
+inline void wait_for_next_second() {
+  std::time_t start = std::time(nullptr);
+  while (std::time(nullptr) == start) ::usleep(1000);
 }
 
 }  // namespace units_test

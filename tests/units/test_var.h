@@ -1,11 +1,13 @@
 // The test build's sender directory (settings::sender_prefix), which the
-// real TLM_Send writes to. Other tests of the project may write there too,
-// so tests pick out the lines of their own IMSIs and remove nothing.
+// real TLM_Send writes to. The server tests write there too, and wipe it:
+// tests using it hold their lock (see units.cmake), pick out the lines of
+// their own IMSIs and remove nothing.
 #pragma once
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <stdexcept>
@@ -30,10 +32,14 @@ inline void ensure_sender_directory() {
   }
 }
 
-// An IMSI no other run shares: 15 digits from the process id and the clock.
+// An IMSI that no other test process, and no other call in this process,
+// uses: the process id, a counter and the clock's nanoseconds.
 inline std::string unique_imsi_base() {
-  std::string digits = std::to_string(::getpid() % 100000) + std::to_string(std::time(nullptr) % 100000);
-  return "99" + digits.substr(0, 10);
+  static std::atomic<int> calls{0};
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return "99" + std::to_string(::getpid()) + "x" + std::to_string(calls++) + "x" +
+         std::to_string(now.tv_nsec) + "x";
 }
 
 struct SenderFileLines {
