@@ -1,0 +1,20 @@
+// Runs one program (zabbix_sender) to its end and returns what it printed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace shipper {
+
+struct ProgramRun {
+  int exit_status = -1;  // exit code, or -1 if it could not start or was killed
+  std::string output;    // standard output and standard error, interleaved
+};
+
+// Starts argv[0], looked up on PATH, with standard input from /dev/null and
+// waits for it. A signal that interrupts the wait does not abandon the
+// child: the result of a send that may have reached the server is always
+// read, so a file is never left half-decided.
+[[nodiscard]] ProgramRun run_program(const std::vector<std::string>& argv);
+
+}  // namespace shipper

@@ -1,0 +1,296 @@
+#include "shipper.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "line_file.h"
+#include "partial_failure_plan.h"
+#include "sender_file_name.h"
+#include "sender_run.h"
+#include "shipper_log.h"
+
+namespace shipper {
+namespace {
+
+// Names of the plain files in `dir` that pass `wanted`, in name order.
+template <typename Wanted>
+std::vector<std::string> list_directory(const std::string& dir, Wanted wanted) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return names;
+  while (const dirent* entry = readdir(d)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name[0] == '.') continue;
+    if (wanted(name)) names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A host name as part of a file name: anything but [A-Za-z0-9._-] as '_'.
+std::string file_name_part(const std::string& host) {
+  std::string part = host;
+  for (char& c : part)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-')) c = '_';
+  return part;
+}
+
+}  // namespace
+
+Shipper::Shipper(ShipperOptions options, HostDirectory* hosts, const std::atomic<bool>& stop)
+    : options_(std::move(options)), hosts_(hosts), stop_(stop) {
+  const auto slash = options_.sender_prefix.find_last_of('/');
+  sender_dir_ = slash == std::string::npos ? "." : options_.sender_prefix.substr(0, slash);
+  if (sender_dir_.empty()) sender_dir_ = "/";
+  name_prefix_ = slash == std::string::npos ? options_.sender_prefix : options_.sender_prefix.substr(slash + 1);
+}
+
+bool Shipper::prepare(std::string& error) {
+  return make_directories(rejected_dir(), error) && make_directories(held_dir(), error) &&
+         make_directories(options_.state_dir + "/tmp", error);
+}
+
+std::vector<std::string> Shipper::sender_arguments(const std::string& input) const {
+  std::vector<std::string> argv = {options_.sender};
+  if (!options_.sender_config.empty()) argv.insert(argv.end(), {"-c", options_.sender_config});
+  argv.insert(argv.end(), {"-z", options_.zabbix_server, "-p", std::to_string(options_.zabbix_port), "-t",
+                           std::to_string(options_.sender_timeout_seconds), "-T", "-i", input});
+  return argv;
+}
+
+PassResult Shipper::run_pass(std::int64_t now) {
+  std::vector<std::pair<std::int64_t, std::string>> complete;
+  for (const auto& name : list_directory(sender_dir_, [&](const std::string& n) {
+         const auto second = sender_file_second(n, name_prefix_);
+         return second && sender_file_is_complete(*second, now, options_.grace_seconds);
+       }))
+    complete.emplace_back(*sender_file_second(name, name_prefix_), name);
+  std::sort(complete.begin(), complete.end());
+
+  for (const auto& file : complete) {
+    switch (ship_file(sender_dir_ + "/" + file.second, false, now)) {
+      case FileResult::kNotDelivered: return PassResult::kNotDelivered;
+      case FileResult::kStopped: return PassResult::kStopped;
+      default: break;
+    }
+  }
+
+  const auto held = list_directory(held_dir(), [](const std::string&) { return true; });
+  for (auto it = held_next_try_.begin(); it != held_next_try_.end();)
+    it = std::binary_search(held.begin(), held.end(), it->first) ? std::next(it) : held_next_try_.erase(it);
+  for (const auto& name : held) {
+    const auto next = held_next_try_.find(name);
+    if (next != held_next_try_.end() && next->second > now) continue;
+    switch (ship_file(held_dir() + "/" + name, true, now)) {
+      case FileResult::kNotDelivered: return PassResult::kNotDelivered;
+      case FileResult::kStopped: return PassResult::kStopped;
+      case FileResult::kKeptHeld: held_next_try_[name] = now + options_.held_retry_seconds; break;
+      case FileResult::kFinished: held_next_try_.erase(name); break;
+    }
+  }
+  return PassResult::kDone;
+}
+
+Shipper::FileResult Shipper::ship_file(const std::string& path, bool held, std::int64_t now) {
+  const std::string name = base_name(path);
+  std::vector<std::string> lines;
+  std::string error;
+  if (!read_lines(path, lines, error)) {
+    if (error != "gone") log_line(name + ": " + error);
+    return FileResult::kFinished;
+  }
+
+  Tally tally;
+  const std::string batch_path = options_.state_dir + "/tmp/batch";
+  while (!lines.empty()) {
+    if (stop_) {
+      report(name, tally, "stopped, " + std::to_string(lines.size()) + " values left in the file");
+      return FileResult::kStopped;
+    }
+    const size_t n = std::min(lines.size(), options_.batch_lines);
+    const std::vector<std::string> batch(lines.begin(), lines.begin() + static_cast<long>(n));
+    // The file always holds exactly `lines`; only a part needs a copy.
+    std::string input = path;
+    if (n < lines.size()) {
+      if (!replace_with_lines(batch_path, batch, error)) {
+        report(name, tally, error + "; file kept");
+        return FileResult::kNotDelivered;
+      }
+      input = batch_path;
+    }
+
+    const ProgramRun run = run_program(sender_arguments(input));
+    const SenderOutcome outcome = classify_sender_run(run.exit_status, run.output);
+    switch (outcome.result) {
+      case SendResult::kNotDelivered:
+        report(name, tally,
+               "not delivered (" + (outcome.detail.empty() ? std::string("no output") : outcome.detail) +
+                   "), " + std::to_string(lines.size()) + " values kept, next try in " +
+                   std::to_string(backoff_seconds_) + "s");
+        return FileResult::kNotDelivered;
+
+      case SendResult::kMalformedLine: {
+        // Nothing of this batch was sent: set the unreadable line aside and
+        // send the others again.
+        const size_t bad = outcome.bad_line >= 1 && static_cast<size_t>(outcome.bad_line) <= n
+                               ? static_cast<size_t>(outcome.bad_line - 1)
+                               : 0;
+        if (!append_lines(rejected_dir() + "/" + name, {lines[bad]}, error)) {
+          report(name, tally, error + "; file kept");
+          return FileResult::kNotDelivered;
+        }
+        lines.erase(lines.begin() + static_cast<long>(bad));
+        ++tally.unreadable;
+        if (!(lines.empty() ? unlink(path.c_str()) == 0 : replace_with_lines(path, lines, error))) {
+          report(name, tally, "cannot update the file: " + error);
+          return FileResult::kNotDelivered;
+        }
+        continue;
+      }
+
+      case SendResult::kTaken:
+        tally.sent += outcome.processed;
+        break;
+
+      case SendResult::kPartlyRefused:
+        tally.sent += outcome.processed;
+        if (held && keep_held_for_new_host(path, batch, outcome, now)) {
+          report(name, tally, "host not loaded by the Zabbix server yet, kept for another try");
+          return FileResult::kKeptHeld;
+        }
+        if (held || hosts_ == nullptr) {
+          refuse(name, batch, outcome.failed, tally);
+        } else {
+          handle_refusals(name, batch, outcome, tally);
+        }
+        break;
+    }
+
+    lines.erase(lines.begin(), lines.begin() + static_cast<long>(n));
+    if (lines.empty()) {
+      if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+        report(name, tally, std::string("cannot remove the file: ") + std::strerror(errno));
+        return FileResult::kNotDelivered;
+      }
+    } else if (!replace_with_lines(path, lines, error)) {
+      report(name, tally, "cannot update the file: " + error);
+      return FileResult::kNotDelivered;
+    }
+  }
+  report(name, tally, "done");
+  return FileResult::kFinished;
+}
+
+void Shipper::refuse(const std::string& name, const std::vector<std::string>& lines, long failed, Tally& tally) {
+  std::string error;
+  if (!append_lines(rejected_dir() + "/" + name, lines, error)) log_line(name + ": " + error);
+  tally.refused += failed;
+  tally.rejected_lines += static_cast<long>(lines.size());
+}
+
+void Shipper::handle_refusals(const std::string& name, const std::vector<std::string>& batch,
+                              const SenderOutcome& outcome, Tally& tally) {
+  const auto existing = hosts_->existing_hosts(sender_line_hosts(batch));
+  if (!existing) {
+    log_line(name + ": cannot ask the Zabbix API which hosts exist; the refused batch goes to rejected/");
+    refuse(name, batch, outcome.failed, tally);
+    return;
+  }
+  const PartialFailurePlan plan = plan_partial_failure(batch, outcome.failed, *existing, held_hosts());
+  for (const auto& host : plan.hosts_to_create) ensure_host(host, tally);
+
+  std::string error;
+  for (const auto& [host, lines] : plan.hold) {
+    const std::string held_path = held_dir() + "/" + name + "." + file_name_part(host);
+    if (!append_lines(held_path, lines, error)) {
+      log_line(name + ": " + error + "; those values go to rejected/");
+      refuse(name, lines, static_cast<long>(lines.size()), tally);
+      continue;
+    }
+    tally.held += static_cast<long>(lines.size());
+  }
+  if (!plan.reject.empty()) refuse(name, plan.reject, plan.failed_elsewhere, tally);
+}
+
+bool Shipper::keep_held_for_new_host(const std::string& path, const std::vector<std::string>& batch,
+                                     const SenderOutcome& outcome, std::int64_t now) {
+  // Values of a host the server has not loaded are all refused; any value
+  // taken means the host is there and the rest were refused for good.
+  if (hosts_ == nullptr || outcome.processed != 0) return false;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || now - st.st_mtime >= options_.host_wait_seconds) return false;
+  Tally ignored;
+  for (const auto& host : sender_line_hosts(batch)) {
+    const auto existing = hosts_->existing_hosts({host});
+    if (existing && !existing->count(host)) ensure_host(host, ignored);
+  }
+  return true;
+}
+
+bool Shipper::ensure_host(const std::string& host, Tally& tally) {
+  std::string error;
+  if (!hosts_->create_host(host, error)) {
+    log_line("cannot create host " + host + ": " + error);
+    return false;
+  }
+  log_line("created host " + host + " in group \"" + options_.host_group + "\" with template \"" +
+           options_.template_name + "\"");
+  tally.created.push_back(host);
+  return true;
+}
+
+std::set<std::string> Shipper::held_hosts() const {
+  std::set<std::string> hosts;
+  for (const auto& name : list_directory(held_dir(), [](const std::string&) { return true; })) {
+    std::vector<std::string> lines;
+    std::string error;
+    if (read_lines(held_dir() + "/" + name, lines, error) && !lines.empty())
+      hosts.insert(sender_line_host(lines.front()));
+  }
+  return hosts;
+}
+
+void Shipper::report(const std::string& name, const Tally& t, const std::string& end) const {
+  std::string text = name + ": " + std::to_string(t.sent) + " values sent";
+  if (t.refused > 0 || t.rejected_lines > 0)
+    text += ", " + std::to_string(t.refused) + " refused by Zabbix (their batch of " +
+            std::to_string(t.rejected_lines) + " lines is in " + rejected_dir() + "/" + name + ")";
+  if (t.unreadable > 0)
+    text += ", " + std::to_string(t.unreadable) + " unreadable lines moved to " + rejected_dir() + "/" + name;
+  if (t.held > 0) text += ", " + std::to_string(t.held) + " held for new hosts in " + held_dir();
+  log_line(text + "; " + end);
+}
+
+bool Shipper::sleep_unless_stopped(double seconds) const {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!stop_ && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return !stop_;
+}
+
+int Shipper::run() {
+  for (;;) {
+    const PassResult result = run_pass(static_cast<std::int64_t>(std::time(nullptr)));
+    if (result == PassResult::kStopped || stop_) break;
+    if (options_.once) return result == PassResult::kNotDelivered ? 1 : 0;
+    if (result == PassResult::kNotDelivered) {
+      if (!sleep_unless_stopped(backoff_seconds_)) break;
+      backoff_seconds_ = std::min(backoff_seconds_ * 2, options_.max_backoff_seconds);
+    } else {
+      backoff_seconds_ = 1;
+      if (!sleep_unless_stopped(options_.poll_seconds)) break;
+    }
+  }
+  log_line("stopped");
+  return 0;
+}
+
+}  // namespace shipper

@@ -1,0 +1,80 @@
+// The shipper's loop: finds complete sender files, hands each to
+// zabbix_sender one batch at a time, and decides from the answer what
+// becomes of the lines.
+//
+// A batch the server took is cut from the front of its file at once (the
+// rest rewritten by an atomic rename, the file removed when empty), so a
+// restart, a SIGTERM or an outage never sends a value twice. A batch that
+// was not delivered stays where it was. Values the server refused go to
+// rejected/; with host provisioning, values of hosts that do not exist yet
+// go to held/ and are sent again once the host is there.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host_directory.h"
+#include "sender_outcome.h"
+#include "shipper_options.h"
+
+namespace shipper {
+
+enum class PassResult { kDone, kNotDelivered, kStopped };
+
+class Shipper {
+ public:
+  // `hosts` may be null (no provisioning); `stop` is polled between batches.
+  Shipper(ShipperOptions options, HostDirectory* hosts, const std::atomic<bool>& stop);
+
+  // Creates the state directories.
+  [[nodiscard]] bool prepare(std::string& error);
+
+  // One pass over the complete sender files (oldest first), then the held
+  // files that are due. Stops at the first batch that is not delivered.
+  PassResult run_pass(std::int64_t now);
+
+  // Passes until `stop`, pausing between them, with a doubling back-off
+  // while Zabbix cannot be reached. Returns the process exit status.
+  int run();
+
+  std::string rejected_dir() const { return options_.state_dir + "/rejected"; }
+  std::string held_dir() const { return options_.state_dir + "/held"; }
+
+ private:
+  enum class FileResult { kFinished, kKeptHeld, kNotDelivered, kStopped };
+
+  struct Tally {
+    long sent = 0;
+    long refused = 0;
+    long rejected_lines = 0;
+    long unreadable = 0;
+    long held = 0;
+    std::vector<std::string> created;
+  };
+
+  FileResult ship_file(const std::string& path, bool held, std::int64_t now);
+  std::vector<std::string> sender_arguments(const std::string& input) const;
+  void refuse(const std::string& name, const std::vector<std::string>& lines, long failed, Tally& tally);
+  void handle_refusals(const std::string& name, const std::vector<std::string>& batch,
+                       const SenderOutcome& outcome, Tally& tally);
+  bool keep_held_for_new_host(const std::string& path, const std::vector<std::string>& batch,
+                              const SenderOutcome& outcome, std::int64_t now);
+  bool ensure_host(const std::string& host, Tally& tally);
+  std::set<std::string> held_hosts() const;
+  void report(const std::string& name, const Tally& tally, const std::string& end) const;
+  bool sleep_unless_stopped(double seconds) const;
+
+  ShipperOptions options_;
+  HostDirectory* hosts_;
+  const std::atomic<bool>& stop_;
+  std::string sender_dir_;
+  std::string name_prefix_;
+  int backoff_seconds_ = 1;
+  std::map<std::string, std::int64_t> held_next_try_;
+};
+
+}  // namespace shipper

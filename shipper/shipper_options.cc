@@ -1,0 +1,119 @@
+#include "shipper_options.h"
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+namespace shipper {
+namespace {
+
+bool to_int(const std::string& text, int minimum, int& out) {
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value < minimum || value > 1000000) return false;
+  out = static_cast<int>(value);
+  return true;
+}
+
+}  // namespace
+
+std::string shipper_usage() {
+  return R"(usage: cwmp-shipper [options]
+Sends the collector's per-second sender files to Zabbix with zabbix_sender.
+
+  --sender-prefix PATH    sender files are PATH<seconds> (/var/tmp/tlm_sender-)
+  --state-dir DIR         rejected/, held/ and tmp/ live here (/var/tmp/cwmp-shipper)
+  --grace SECONDS         a file is taken this long after its second (5)
+  --poll SECONDS          pause between directory scans (1)
+  --max-backoff SECONDS   longest pause while Zabbix is unreachable (60)
+  --once                  one pass, then exit: 0 all handled, 1 Zabbix unreachable
+  --zabbix-server HOST    passed to zabbix_sender -z (127.0.0.1)
+  --zabbix-port PORT      passed to zabbix_sender -p (10051)
+  --sender-config FILE    passed to zabbix_sender -c, e.g. for TLS or PSK
+  --sender-timeout SEC    passed to zabbix_sender -t (30)
+  --sender PROGRAM        the zabbix_sender to run (zabbix_sender, from PATH)
+ host provisioning (on when --api-url is given):
+  --api-url URL           e.g. https://zabbix.example/api_jsonrpc.php
+  --api-token-file FILE   file holding the API token (required with --api-url)
+  --host-group NAME       group of created hosts, created if missing (LTE routers)
+  --template NAME         template linked to created hosts (CWMP LTE router)
+  --host-wait SECONDS     how long values of a new host are sent again while
+                          the server has not loaded the host yet (180)
+  --held-retry SECONDS    pause between those tries (5)
+)";
+}
+
+bool parse_shipper_options(int argc, char** argv, ShipperOptions& o, bool& help, std::string& error) {
+  using Setter = std::function<bool(const std::string&)>;
+  auto text = [](std::string& field) { return Setter([&field](const std::string& v) { field = v; return true; }); };
+  auto integer = [](int& field, int minimum) {
+    return Setter([&field, minimum](const std::string& v) { return to_int(v, minimum, field); });
+  };
+  const std::map<std::string, Setter> with_value = {
+      {"--sender-prefix", text(o.sender_prefix)},
+      {"--state-dir", text(o.state_dir)},
+      {"--grace", integer(o.grace_seconds, 0)},
+      {"--poll", Setter([&o](const std::string& v) {
+         char* end = nullptr;
+         o.poll_seconds = std::strtod(v.c_str(), &end);
+         return !v.empty() && *end == '\0' && o.poll_seconds > 0;
+       })},
+      {"--max-backoff", integer(o.max_backoff_seconds, 1)},
+      {"--zabbix-server", text(o.zabbix_server)},
+      {"--zabbix-port", integer(o.zabbix_port, 1)},
+      {"--sender-config", text(o.sender_config)},
+      {"--sender-timeout", integer(o.sender_timeout_seconds, 1)},
+      {"--sender", text(o.sender)},
+      {"--api-url", text(o.api_url)},
+      {"--api-token-file", text(o.api_token_file)},
+      {"--host-group", text(o.host_group)},
+      {"--template", text(o.template_name)},
+      {"--host-wait", integer(o.host_wait_seconds, 0)},
+      {"--held-retry", integer(o.held_retry_seconds, 1)},
+  };
+
+  help = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+      return true;
+    }
+    if (arg == "--once") {
+      o.once = true;
+      continue;
+    }
+    std::string value;
+    const auto eq = arg.find('=');
+    if (eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      error = "option " + arg + " needs a value";
+      return false;
+    }
+    const auto setter = with_value.find(arg);
+    if (setter == with_value.end()) {
+      error = "unknown option " + arg;
+      return false;
+    }
+    if (!setter->second(value)) {
+      error = "bad value for " + arg + ": " + value;
+      return false;
+    }
+  }
+  if (o.sender_timeout_seconds > 300) o.sender_timeout_seconds = 300;  // zabbix_sender's own limit
+  if (!o.api_url.empty() && o.api_token_file.empty()) {
+    error = "--api-url needs --api-token-file";
+    return false;
+  }
+  if (o.sender_prefix.empty() || o.sender_prefix.back() == '/') {
+    error = "--sender-prefix must end in a file name prefix, e.g. /var/tmp/tlm_sender-";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace shipper

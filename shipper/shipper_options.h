@@ -1,0 +1,43 @@
+// The shipper's command-line options.
+#pragma once
+
+#include <string>
+
+namespace shipper {
+
+struct ShipperOptions {
+  // Sender files: this path prefix followed by the second, as the
+  // collector's CWMP_SENDER_PREFIX.
+  std::string sender_prefix = "/var/tmp/tlm_sender-";
+  // Holds rejected/ (values Zabbix refused), held/ (values waiting for a
+  // host just created) and tmp/.
+  std::string state_dir = "/var/tmp/cwmp-shipper";
+  int grace_seconds = 5;
+  double poll_seconds = 1;
+  int max_backoff_seconds = 60;
+  bool once = false;
+
+  std::string sender = "zabbix_sender";
+  std::string zabbix_server = "127.0.0.1";
+  int zabbix_port = 10051;
+  std::string sender_config;  // optional zabbix_sender -c file (TLS/PSK)
+  int sender_timeout_seconds = 30;
+  size_t batch_lines = 250;   // zabbix_sender's own batch size
+
+  // Host provisioning, on when api_url is set.
+  std::string api_url;
+  std::string api_token_file;
+  std::string host_group = "LTE routers";
+  std::string template_name = "CWMP LTE router";
+  int host_wait_seconds = 180;
+  int held_retry_seconds = 5;
+};
+
+// Parses argv; on a bad or unknown option returns false with `error`.
+// `--help` sets `help`.
+[[nodiscard]] bool parse_shipper_options(int argc, char** argv, ShipperOptions& options, bool& help,
+                                         std::string& error);
+
+[[nodiscard]] std::string shipper_usage();
+
+}  // namespace shipper
