@@ -1,0 +1,80 @@
+// cwmpService::Inform: the console line, the export of every monitored
+// value, and the device document, all done before the InformResponse goes.
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <string>
+
+#include "catalogue.h"
+#include "console_line.h"
+#include "device_document.h"
+#include "sender_line.h"
+#include "soapcwmpService.h"
+#include "text_helpers.h"
+#include "value_export.h"
+
+namespace {
+
+const char kImsiParameter[] = "InternetGatewayDevice.DeviceInfo.X_TGT_IMSI";
+
+const char *text_or_empty(const char *text) { return text ? text : ""; }
+
+// An entry the handler can use: present, with a name and a value.
+cwmp__ParameterValueStruct *usable_entry(const ParameterValueList *list, int i) {
+  cwmp__ParameterValueStruct *entry = list->__ptrParameterValueStruct[i];
+  return entry && entry->Name && entry->Value ? entry : nullptr;
+}
+
+// The value of the last X_TGT_IMSI entry, or null when there is none.
+char *settled_imsi(const ParameterValueList *list) {
+  char *imsi = nullptr;
+  for (int i = 0; list && i < list->__size; ++i) {
+    cwmp__ParameterValueStruct *entry = usable_entry(list, i);
+    if (entry && std::strcmp(entry->Name, kImsiParameter) == 0) imsi = entry->Value;
+  }
+  return imsi;
+}
+
+}  // namespace
+
+int cwmpService::Inform(_cwmp__Inform *cwmp__Inform, _cwmp__InformResponse *) {
+  const cwmp__DeviceIdStruct *id = cwmp__Inform ? cwmp__Inform->DeviceId : nullptr;
+  DeviceIdStrings device{id ? id->Manufacturer : nullptr, id ? id->OUI : nullptr,
+                         id ? id->ProductClass : nullptr, id ? id->SerialNumber : nullptr};
+  const std::string encoded_id = url_encode(std::string(text_or_empty(device.OUI)) + "-" +
+                                            text_or_empty(device.ProductClass) + "-" +
+                                            text_or_empty(device.SerialNumber));
+  console_line(STDERR_FILENO, "Inform Recieved from: " + encoded_id + " at " +
+                                  std::to_string(static_cast<long long>(std::time(nullptr))));
+
+  const ParameterValueList *list =
+      cwmp__Inform && cwmp__Inform->ParameterList && cwmp__Inform->ParameterList->__ptrParameterValueStruct
+          ? cwmp__Inform->ParameterList
+          : nullptr;
+
+  // Settled before the first export starts and never changed after. Without
+  // a usable IMSI no line is exported: its values would land under a host
+  // that names no router.
+  char *imsi = settled_imsi(list);
+  const bool export_values = imsi_is_usable(imsi);
+
+  std::map<std::string, std::string> tr069;
+  {
+    // Names and values point into the request's gSOAP memory, valid until
+    // destroy(): every export is finished before this block ends.
+    ValueExport exports(&imsi);
+    for (int i = 0; list && i < list->__size; ++i) {
+      cwmp__ParameterValueStruct *entry = usable_entry(list, i);
+      if (!entry || !is_monitored(entry->Name)) continue;
+      if (export_values) exports.add(&entry->Name, &entry->Value);
+      if (const char *short_name = short_name_of(entry->Name)) tr069.emplace(short_name, entry->Value);
+    }
+    exports.finish();
+  }
+
+  nlohmann::json document = build_device_document(encoded_id, device, currentISO8601TimeUTC(), tr069);
+  write_device_document(document, encoded_id);
+  return SOAP_OK;
+}

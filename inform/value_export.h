@@ -1,0 +1,37 @@
+// How the handler hands the monitored values of one Inform to the sender
+// files. The build option CWMP_EXPORT_THREADS chooses the strategy:
+//   ON  (default): one export thread per value running TLM_Send, started as
+//       the handler walks the list and joined, in start order, by finish();
+//   OFF: the handler writes the lines itself in finish(), grouped by clock
+//       second into one append per sender file.
+// Either way every line is whole, stamped with its own file's second, and
+// on disk before finish() returns. One object per handler call.
+#pragma once
+
+#include <thread>
+#include <vector>
+
+class ValueExport {
+ public:
+  // `imsi` is the handler's IMSI slot; it must stay valid and unchanged
+  // until finish() has returned.
+  explicit ValueExport(char **imsi) : imsi_(imsi) {}
+  ValueExport(const ValueExport &) = delete;
+  ValueExport &operator=(const ValueExport &) = delete;
+  ~ValueExport() { finish(); }
+
+  // Exports the value of one monitored entry. `name` and `value` point to
+  // the entry's fields in the request, valid until finish() has returned.
+  void add(char **name, char **value);
+  // Every export of this call is written when it returns.
+  void finish();
+
+ private:
+  struct Entry {
+    char **name;
+    char **value;
+  };
+  char **imsi_;
+  std::vector<std::thread> threads_;  // threaded strategy
+  std::vector<Entry> entries_;        // batched strategy
+};
