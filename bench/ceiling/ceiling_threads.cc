@@ -137,6 +137,14 @@ int main(int argc, char** argv) {
               g_answer.size());
   std::fflush(stdout);
 
+  // Threads are created detached rather than detached after creation:
+  // pthread_detach() racing with the thread's own exit reads the thread's
+  // descriptor after the thread may have unmapped its stack (glibc 2.36,
+  // seen as a SIGSEGV in pthread_detach under load here).
+  pthread_attr_t detached;
+  pthread_attr_init(&detached);
+  pthread_attr_setdetachstate(&detached, PTHREAD_CREATE_DETACHED);
+
   timeval timeout{5, 0};  // the collector's receive and send time-outs
   for (int64_t accepted = 0; accepted < max_connections;) {
     int fd = accept(listener, nullptr, nullptr);
@@ -154,12 +162,11 @@ int main(int argc, char** argv) {
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     pthread_t thread;
-    if (pthread_create(&thread, nullptr, connection_thread, reinterpret_cast<void*>(static_cast<intptr_t>(fd))) != 0) {
+    if (pthread_create(&thread, &detached, connection_thread,
+                       reinterpret_cast<void*>(static_cast<intptr_t>(fd))) != 0) {
       close(fd);
-      usleep(1000);
-      continue;
+      usleep(1000);  // out of threads: let some finish
     }
-    pthread_detach(thread);
   }
   sleep(6);  // let the last connections finish (their time-outs are 5 s)
   return 0;

@@ -136,7 +136,9 @@ int main(int argc, char** argv) {
   }
 
   // Documents: files "<encoded id>_<seconds>" in the spool directory, each
-  // holding one or more pretty-printed documents that start with a "{" line.
+  // holding one or more pretty-printed documents back to back ("}{" between
+  // two). Every document has one top-level "_id" member, the only line that
+  // starts with four blanks and "_id" (quotes inside values are escaped).
   uint64_t doc_files = 0, documents = 0;
   std::set<std::string> doc_devices;
   d = opendir(spool.c_str());
@@ -152,7 +154,7 @@ int main(int argc, char** argv) {
       if (!f) continue;
       char buf[65536];
       while (std::fgets(buf, sizeof buf, f))
-        if (buf[0] == '{' && (buf[1] == '\n' || buf[1] == '\0')) ++documents;
+        if (std::strncmp(buf, "    \"_id\": \"", 12) == 0) ++documents;
       std::fclose(f);
     }
     closedir(d);
