@@ -14,7 +14,7 @@ namespace {
 const std::string kStart = "/usr/bin/zabbix_sender -z " EXPECTED_TLM_SERVER " -s ";
 const std::string kEnd = " >/dev/null 2>&1";
 
-TEST(TlmCommandLine, OrdinaryExamplePrintsAsSpecifiedOnStandardError) {
+TEST(TlmCommandLine, OrdinaryArgumentsPrintUnquotedOnStandardError) {
   testing::internal::CaptureStderr();
   int result = tlmSend("001010000000001", "InternetGatewayDevice.DeviceInfo.UpTime", "3600");
   std::string err = testing::internal::GetCapturedStderr();

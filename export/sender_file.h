@@ -1,0 +1,49 @@
+// The per-second sender files: "<prefix><seconds>", appended, never truncated.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "build_settings.h"
+
+// "<prefix>" followed by the decimal seconds.
+std::string sender_file_path(const char *prefix, std::time_t seconds);
+
+// Appends `lines`, whole sender lines all stamped `seconds` (composed with
+// append_sender_line), to the sender file of `seconds` in one write, so they
+// never interleave with lines of other threads. A failed open or write is
+// reported on standard error (at most once a second) and the lines are lost;
+// returns whether they were written, which callers may ignore. Any thread.
+bool append_sender_lines(std::time_t seconds, std::string_view lines,
+                         const char *prefix = settings::sender_prefix);
+
+// The lines of one Inform, written with as few appends as the clock allows:
+// lines added with the same seconds are kept together, and each change of
+// second (and flush(), and the destructor) appends the kept lines to their
+// own second's file. For the handler that exports without threads:
+//   SenderLineBatch batch;
+//   for (...) batch.add(std::time(nullptr), imsi, name, value);
+//   batch.flush();
+// One batch belongs to one thread; nothing is shared between batches.
+class SenderLineBatch {
+ public:
+  // `prefix` is copied.
+  explicit SenderLineBatch(const char *prefix = settings::sender_prefix)
+      : prefix_(prefix) {}
+  SenderLineBatch(const SenderLineBatch &) = delete;
+  SenderLineBatch &operator=(const SenderLineBatch &) = delete;
+  ~SenderLineBatch() { flush(); }
+
+  // Adds the line of one value (see append_sender_line); returns false and
+  // adds nothing when `imsi` is not usable.
+  bool add(std::time_t seconds, std::string_view imsi, std::string_view name,
+           std::string_view value);
+  // Appends the kept lines, if any, to their file.
+  void flush();
+
+ private:
+  const std::string prefix_;
+  std::time_t seconds_ = 0;
+  std::string lines_;
+};

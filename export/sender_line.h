@@ -1,0 +1,36 @@
+// Composing lines of a sender file, the input of `zabbix_sender -T -i FILE`:
+//   IMSI-<imsi> <parameter name> <seconds> "<value>"\n
+// Pure text work: no clock, no file, no state; any thread.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+// Whether `imsi` can stand in a host name "IMSI-<imsi>" of a sender line: not
+// empty, and no blank, no control character (0x00-0x1F, 0x7F), no '"' and no
+// '\'. Such a byte would end the host field or name another host. A null
+// pointer is not usable. An Inform whose IMSI is not usable exports no line.
+[[nodiscard]] bool imsi_is_usable(const char *imsi);
+[[nodiscard]] bool imsi_is_usable(std::string_view imsi);
+
+// The value as exported: for the two MCS parameters, a modulation name
+// ("QPSK", "QAM8", "QAM16", "QAM32", "QAM64", whole and case-sensitive) becomes
+// its order ("4" ... "64"); anything else is `value` itself. The result is
+// either `value` or a static text.
+[[nodiscard]] std::string_view modulation_mapped(std::string_view name,
+                                                 std::string_view value);
+
+// Appends to `*lines` the sender line of one value stamped `seconds`, the
+// value after modulation_mapped() and with '\' written as "\\", '"' as "\""
+// and line feed as "\n" (zabbix_sender reads them back as the device sent
+// them; carriage return and tab stay raw). `name` is written unchanged and
+// must be a catalogue name. Returns false and appends nothing when `imsi` is
+// not usable. Appending lines of one second to one buffer and handing it to
+// append_sender_lines() writes them all in one append.
+[[nodiscard]] bool append_sender_line(std::string *lines, std::string_view imsi,
+                                      std::string_view name, std::time_t seconds,
+                                      std::string_view value);
+
+// Seconds in decimal, as in sender lines and file names.
+std::string decimal_seconds(std::time_t seconds);

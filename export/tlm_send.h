@@ -1,0 +1,18 @@
+// Export of one monitored value to the current second's sender file.
+#pragma once
+
+// The body of one export thread. `*Name`, `*Value` and `*imsi` are the
+// parameter's full name, its value and the device's IMSI, NUL-terminated,
+// only read, and must stay valid until the call returns (the handler joins
+// its export threads before the request's memory goes). Reads the clock once
+// and appends one line stamped with that second to the sender file of that
+// second under settings::sender_prefix, in one write (see
+// append_sender_line). Writes nothing when the IMSI is not usable
+// (imsi_is_usable) or any pointer is null. A failed write is reported on
+// standard error, at most once a second; nothing is returned or thrown.
+// Many threads at once.
+void TLM_Send(char **Name, char **Value, char **imsi);
+
+// TLM_Send with the files under `prefix` instead; for tests.
+void export_to_sender_file(const char *prefix, const char *name,
+                           const char *value, const char *imsi);
