@@ -2,18 +2,31 @@
 # XML queries by namespace, and in-process serving.
 find_package(LibXml2 REQUIRED)
 
-add_library(cwmp_test_support STATIC
+add_library(cwmp_test_harness STATIC
   support/server_process.cc
   support/raw_http.cc
   support/xml_query.cc
   support/in_process.cc)
-target_include_directories(cwmp_test_support PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/support")
-target_compile_definitions(cwmp_test_support PUBLIC
+target_include_directories(cwmp_test_harness PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/support"
+  PRIVATE "${PROJECT_SOURCE_DIR}/endpoint")
+target_compile_definitions(cwmp_test_harness PUBLIC
   CWMP_TEST_SERVER="$<TARGET_FILE:cwmp-collector-test>"
+  CWMP_TEST_SERVER_BATCHED="$<TARGET_FILE:cwmp-collector-test-batched>"
   CWMP_TEST_PORT=${CWMP_TEST_PORT}
   CWMP_TEST_VAR_DIR="${CWMP_TEST_VAR_DIR}")
-target_link_libraries(cwmp_test_support PUBLIC cwmp_endpoint cwmp_settings_test LibXml2::LibXml2 GTest::gtest)
-add_dependencies(cwmp_test_support cwmp-collector-test)
+target_link_libraries(cwmp_test_harness PUBLIC cwmp_soap cwmp_settings_api LibXml2::LibXml2 GTest::gtest)
+add_dependencies(cwmp_test_harness cwmp-collector-test cwmp-collector-test-batched)
+
+# What a test program links: the harness, and the server's own objects (the
+# endpoint, the handler, the test build's settings) for in-process serving.
+# Objects are named as sources: object libraries reach only the targets that
+# link them directly.
+add_library(cwmp_test_support INTERFACE)
+target_sources(cwmp_test_support INTERFACE
+  $<TARGET_OBJECTS:cwmp_endpoint> $<TARGET_OBJECTS:cwmp_inform_threads> $<TARGET_OBJECTS:cwmp_settings_test>)
+target_include_directories(cwmp_test_support INTERFACE "${PROJECT_SOURCE_DIR}/endpoint"
+  "${PROJECT_SOURCE_DIR}/export" "${PROJECT_SOURCE_DIR}/inform")
+target_link_libraries(cwmp_test_support INTERFACE cwmp_test_harness cwmp_soap cwmp_inform_units cwmp_export)
 
 # Tests that start the test server share its port and directories.
 set(CWMP_SERVER_LOCK cwmp_test_server)
