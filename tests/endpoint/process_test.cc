@@ -43,8 +43,11 @@ TEST(Process, BannerAndAnEmptyLineComeFirst) {
 }
 
 TEST(Process, BindFailureReportsAndExitsWithStatusOne) {
-  // A listener without port reuse holds the port.
+  // A listener without SO_REUSEPORT holds the port. SO_REUSEADDR only lets
+  // it bind past the TIME_WAIT connections of earlier tests.
   int holder = socket(AF_INET, SOCK_STREAM, 0);
+  int on = 1;
+  setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
