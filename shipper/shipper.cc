@@ -87,8 +87,13 @@ PassResult Shipper::run_pass(std::int64_t now) {
   for (auto it = held_next_try_.begin(); it != held_next_try_.end();)
     it = std::binary_search(held.begin(), held.end(), it->first) ? std::next(it) : held_next_try_.erase(it);
   for (const auto& name : held) {
+    // A held file waits one retry pause after it was written, and after
+    // each try; the server cannot have loaded a host created just now.
     const auto next = held_next_try_.find(name);
-    if (next != held_next_try_.end() && next->second > now) continue;
+    struct stat st;
+    if (next == held_next_try_.end() && stat((held_dir() + "/" + name).c_str(), &st) == 0)
+      held_next_try_[name] = static_cast<std::int64_t>(st.st_mtime) + options_.held_retry_seconds;
+    if (held_next_try_[name] > now) continue;
     switch (ship_file(held_dir() + "/" + name, true, now)) {
       case FileResult::kNotDelivered: return PassResult::kNotDelivered;
       case FileResult::kStopped: return PassResult::kStopped;
