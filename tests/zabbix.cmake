@@ -18,8 +18,20 @@ gtest_discover_tests(shipper_test TEST_PREFIX "shipper." DISCOVERY_TIMEOUT 30)
 
 # PostgreSQL, zabbix_server and the API on free loopback ports, all data in
 # a temporary directory; needs the packages listed in zabbix/README.md.
-add_test(NAME zabbix.end_to_end
-  COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/zabbix/e2e.sh"
-          --shipper "$<TARGET_FILE:cwmp-shipper>"
-          --template "${PROJECT_SOURCE_DIR}/zabbix/cwmp_lte_router_template.yaml")
+set(zabbix_e2e_args
+  --shipper "$<TARGET_FILE:cwmp-shipper>"
+  --template "${PROJECT_SOURCE_DIR}/zabbix/cwmp_lte_router_template.yaml")
+option(CWMP_E2E_THROUGH_COLLECTOR
+  "End-to-end Zabbix test: send Informs to the collector's test build instead of writing its sender lines" OFF)
+if(CWMP_E2E_THROUGH_COLLECTOR)
+  list(APPEND zabbix_e2e_args
+    --collector "$<TARGET_FILE:cwmp-collector-test>"
+    --collector-port ${CWMP_TEST_PORT}
+    --collector-var-dir "${CWMP_TEST_VAR_DIR}")
+endif()
+add_test(NAME zabbix.end_to_end COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/zabbix/e2e.sh" ${zabbix_e2e_args})
 set_tests_properties(zabbix.end_to_end PROPERTIES TIMEOUT 600 LABELS "zabbix;e2e")
+if(CWMP_E2E_THROUGH_COLLECTOR)
+  # The collector's test build has one port and one directory for all tests.
+  set_tests_properties(zabbix.end_to_end PROPERTIES RESOURCE_LOCK ${CWMP_SERVER_LOCK})
+endif()

@@ -1,0 +1,398 @@
+#!/usr/bin/env bash
+# End-to-end: router values through sender files and cwmp-shipper into a
+# real Zabbix 6.0 server, read back with history.get.
+#
+#   e2e.sh --shipper BIN --template YAML
+#          [--collector BIN --collector-port PORT --collector-var-dir DIR]
+#
+# Starts PostgreSQL, zabbix_server and the API on free loopback ports with
+# all data in a temporary directory (stack.sh), and stops them by PID on
+# every exit. Set CWMP_E2E_KEEP=1 to keep the directory for a post-mortem.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/stack.sh"
+source "$here/e2e_informs.sh"
+
+SHIPPER= TEMPLATE= COLLECTOR= COLLECTOR_PORT= COLLECTOR_VAR_DIR=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --shipper) SHIPPER=$2 ;;
+    --template) TEMPLATE=$2 ;;
+    --collector) COLLECTOR=$2 ;;
+    --collector-port) COLLECTOR_PORT=$2 ;;
+    --collector-var-dir) COLLECTOR_VAR_DIR=$2 ;;
+    *) die "unknown argument $1" ;;
+  esac
+  shift 2
+done
+[ -x "$SHIPPER" ] || die "--shipper: no program at '$SHIPPER'"
+[ -r "$TEMPLATE" ] || die "--template: no file at '$TEMPLATE'"
+
+STACK_DIR=$(mktemp -d "${TMPDIR:-/tmp}/cwmp-zabbix-e2e.XXXXXX")
+chmod 755 "$STACK_DIR"   # PostgreSQL and zabbix_server run as their own users
+ZBX_CACHE_SECONDS=2
+TOKEN_FILE=$STACK_DIR/api_token
+SHIPPER_LOG=$STACK_DIR/shipper.log
+STATE_DIR=$STACK_DIR/shipper-state
+SPOOL_PREFIX=$STACK_DIR/spool/tlm_sender-
+mkdir -p "$STACK_DIR/spool"
+declare -A PID=()
+
+cleanup() {
+  local status=$?
+  for name in "${!PID[@]}"; do
+    kill -TERM "${PID[$name]}" 2>/dev/null && wait "${PID[$name]}" 2>/dev/null
+  done
+  stop_stack
+  if [ "$status" != 0 ]; then
+    log "logs: $STACK_DIR (shipper.log, zabbix/zabbix_server.log, web/php.log, postgres.log)"
+    for f in "$SHIPPER_LOG" "$STACK_DIR/zabbix/zabbix_server.log"; do
+      [ -r "$f" ] && { echo "--- last lines of $f" >&2; tail -n 25 "$f" >&2; }
+    done
+  fi
+  if [ "${CWMP_E2E_KEEP:-0}" = 1 ] || [ "$status" != 0 ]; then
+    log "kept $STACK_DIR"
+  else
+    rm -rf "$STACK_DIR"
+  fi
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# --- Zabbix API -------------------------------------------------------------
+
+# api METHOD PARAMS_JSON: prints the result, dies on an API error. The token
+# is read by jq from its file; it never appears on a command line or in a log.
+api() {
+  local reply
+  reply=$(jq -n --arg m "$1" --argjson p "$2" --rawfile t "$TOKEN_FILE" \
+            '{jsonrpc: "2.0", method: $m, params: $p, id: 1, auth: ($t | rtrimstr("\n"))}' |
+          curl -sS -H 'Content-Type: application/json-rpc' --data-binary @- "$API_URL") ||
+    die "$1: no answer from the API"
+  jq -e 'has("result")' >/dev/null <<<"$reply" || die "$1: $(jq -c .error <<<"$reply")"
+  jq -c .result <<<"$reply"
+}
+
+# Logs in as the default administrator and makes an API token for the rest.
+make_api_token() {
+  local session user_id reply
+  session=$(curl -sS -H 'Content-Type: application/json-rpc' --data-binary \
+    '{"jsonrpc":"2.0","method":"user.login","params":{"username":"Admin","password":"zabbix"},"id":1}' \
+    "$API_URL" | jq -er .result) || die "user.login failed"
+  printf '%s' "$session" >"$TOKEN_FILE"
+  user_id=$(api user.get '{"output":["userid"],"filter":{"username":"Admin"}}' | jq -r '.[0].userid')
+  local token_id
+  token_id=$(api token.create "{\"name\":\"cwmp-shipper e2e\",\"userid\":\"$user_id\"}" | jq -r '.tokenids[0]')
+  reply=$(api token.generate "[\"$token_id\"]")
+  (umask 077 && jq -j '.[0].token' <<<"$reply" >"$TOKEN_FILE.new") && mv "$TOKEN_FILE.new" "$TOKEN_FILE"
+}
+
+import_template() {
+  local params
+  params=$(jq -n --rawfile src "$TEMPLATE" '{format: "yaml", source: $src, rules: {
+      groups: {createMissing: true},
+      templates: {createMissing: true, updateExisting: true},
+      items: {createMissing: true, updateExisting: true, deleteMissing: true},
+      triggers: {createMissing: true, updateExisting: true, deleteMissing: true},
+      graphs: {createMissing: true, updateExisting: true, deleteMissing: true},
+      valueMaps: {createMissing: true, updateExisting: true, deleteMissing: true},
+      templateLinkage: {createMissing: true}}}')
+  [ "$(api configuration.import "$params")" = true ] || die "configuration.import did not succeed"
+  TEMPLATE_ID=$(api template.get '{"output":["templateid"],"filter":{"host":["CWMP LTE router"]}}' |
+                jq -r '.[0].templateid')
+  [ "$TEMPLATE_ID" != null ] || die "template not found after import"
+}
+
+create_host() {   # create_host NAME
+  local group_id
+  group_id=$(api hostgroup.get '{"output":["groupid"],"filter":{"name":["LTE routers"]}}' | jq -r '.[0].groupid')
+  [ "$group_id" != null ] || group_id=$(api hostgroup.create '{"name":"LTE routers"}' | jq -r '.groupids[0]')
+  api host.create "{\"host\":\"$1\",\"groups\":[{\"groupid\":\"$group_id\"}],
+                    \"templates\":[{\"templateid\":\"$TEMPLATE_ID\"}]}" >/dev/null
+}
+
+# --- Producing sender files ---------------------------------------------------
+
+# The value text the collector writes between the quotes of a sender line
+# for parameter $1 with value $2, into the variable ESCAPED: the modulation
+# mapping of the two MCS parameters, then \ as \\, " as \", line feed as \n.
+sender_value() {
+  local v=$2
+  case $1 in
+    *.LTE_Setting.Status.DL_MCS | *.LTE_Setting.Status.UL_MCS)
+      case $v in QPSK) v=4 ;; QAM8) v=8 ;; QAM16) v=16 ;; QAM32) v=32 ;; QAM64) v=64 ;; esac ;;
+  esac
+  v=${v//\\/\\\\}
+  v=${v//\"/\\\"}
+  ESCAPED=${v//$'\n'/\\n}
+}
+
+# Prints the sender lines of the Inform in SENT from IMSI $1 stamped $2.
+sender_lines() {
+  local name
+  for name in "${!SENT[@]}"; do
+    sender_value "$name" "${SENT[$name]}"
+    printf 'IMSI-%s %s %s "%s"\n' "$1" "$name" "$2" "$ESCAPED"
+  done
+}
+
+# Writes the lines the collector writes for one Inform (SENT, from IMSI $1)
+# into the current second's sender file.
+write_sender_lines() {
+  local now
+  now=$(date +%s)
+  sender_lines "$1" "$now" >>"$SPOOL_PREFIX$now"
+}
+
+xml_escape() {
+  local v=${1//&/&amp;}
+  v=${v//</&lt;}
+  v=${v//>/&gt;}
+  printf '%s' "${v//$'\r'/&#13;}"
+}
+
+# Sends one Inform (SENT, from IMSI $1) to the collector's test build.
+send_inform_to_collector() {
+  local imsi=$1 name list= n=0
+  for name in "${!SENT[@]}"; do
+    list+="<ParameterValueStruct><Name>$name</Name><Value xsi:type=\"xsd:string\">$(xml_escape "${SENT[$name]}")</Value></ParameterValueStruct>"
+    n=$((n + 1))
+  done
+  local body="<?xml version=\"1.0\" encoding=\"UTF-8\"?>
+<soap-env:Envelope xmlns:soap-env=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:soap-enc=\"http://schemas.xmlsoap.org/soap/encoding/\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:cwmp=\"urn:dslforum-org:cwmp-1-2\">
+<soap-env:Header><cwmp:ID soap-env:mustUnderstand=\"1\">e2e-$imsi-$RANDOM</cwmp:ID></soap-env:Header>
+<soap-env:Body><cwmp:Inform>
+<DeviceId><Manufacturer>TGT</Manufacturer><OUI>00A0C6</OUI><ProductClass>R100</ProductClass><SerialNumber>SN$imsi</SerialNumber></DeviceId>
+<Event soap-enc:arrayType=\"cwmp:EventStruct[1]\"><EventStruct><EventCode>2 PERIODIC</EventCode><CommandKey></CommandKey></EventStruct></Event>
+<MaxEnvelopes>1</MaxEnvelopes><CurrentTime>$(date -u +%Y-%m-%dT%H:%M:%SZ)</CurrentTime><RetryCount>0</RetryCount>
+<ParameterList soap-enc:arrayType=\"cwmp:ParameterValueStruct[$n]\">$list</ParameterList>
+</cwmp:Inform></soap-env:Body></soap-env:Envelope>"
+  curl -sS -o /dev/null -w '%{http_code}' -H 'Content-Type: text/xml; charset="utf-8"' -H 'SOAPAction: ""' \
+    --data-binary "$body" "http://127.0.0.1:$COLLECTOR_PORT/" | grep -qx 200 ||
+    die "the collector did not answer the Inform from IMSI $imsi with 200"
+}
+
+start_collector() {
+  mkdir -p "$COLLECTOR_VAR_DIR/json_data" "$STACK_DIR/collector"
+  SPOOL_PREFIX=$COLLECTOR_VAR_DIR/tlm_sender-
+  rm -f "$SPOOL_PREFIX"*
+  (cd "$STACK_DIR/collector" && exec "$COLLECTOR") >"$STACK_DIR/collector/stdout" 2>"$STACK_DIR/collector/stderr" &
+  PID[collector]=$!
+  wait_until 20 "the collector on port $COLLECTOR_PORT" bash -c "exec 3<>/dev/tcp/127.0.0.1/$COLLECTOR_PORT"
+}
+
+# Makes the sender files of one Inform of kind $1 from IMSI $2, and records
+# the window of seconds in which its lines are stamped. Two Informs of one
+# router never share a second, so the window finds each value in history.
+#
+# HOOK: the values come from the collector when e2e.sh is given --collector
+# (its test build, listening on --collector-port, writing its sender files
+# under --collector-var-dir). Without it, the lines are written here exactly
+# as the collector writes them.
+produce_inform() {   # produce_inform KIND IMSI
+  local kind=$1 imsi=$2 last=${LAST_SECOND[$2]:-0}
+  while [ "$(date +%s)" -le "$last" ]; do sleep 0.05; done
+  inform_values "$kind" "$imsi"
+  local before
+  before=$(date +%s)
+  if [ -n "$COLLECTOR" ]; then
+    send_inform_to_collector "$imsi"
+  else
+    write_sender_lines "$imsi"
+  fi
+  LAST_SECOND[$imsi]=$(date +%s)
+  INFORMS+=("$kind $imsi $before ${LAST_SECOND[$imsi]}")
+}
+declare -A LAST_SECOND=()
+INFORMS=()
+
+# --- Checks -------------------------------------------------------------------
+
+# check_inform KIND IMSI FROM TILL: every parameter's item has the right
+# type, is supported, and holds exactly one value stamped within FROM..TILL,
+# equal to what the router sent (after the template's conversion), or none
+# where the template discards the value.
+check_inform() {
+  local kind=$1 imsi=$2 from=$3 till=$4 host_id items expected history=[] vt
+  inform_values "$kind" "$imsi"
+  host_id=$(api host.get "{\"output\":[\"hostid\"],\"filter\":{\"host\":[\"IMSI-$imsi\"]}}" | jq -r '.[0].hostid')
+  [ "$host_id" != null ] || die "no host IMSI-$imsi"
+  items=$(api item.get "{\"hostids\":[\"$host_id\"],\"output\":[\"itemid\",\"key_\",\"value_type\",\"state\",\"error\"]}")
+  local name triples=()
+  for name in "${!STORED[@]}"; do triples+=("$name" "${STORED[$name]}" "${TYPE[$name]}"); done
+  expected=$(jq -n '[$ARGS.positional as $a | range(0; $a | length; 3) as $i
+                     | {key: $a[$i], value: $a[$i + 1], type: $a[$i + 2]}]' --args "${triples[@]}")
+  for vt in 0 1 3 4; do
+    local ids
+    ids=$(jq -c --arg vt "$vt" '[.[] | select(.value_type == $vt) | .itemid]' <<<"$items")
+    [ "$ids" = "[]" ] && continue
+    history=$(jq -s 'add' <(echo "$history") <(api history.get \
+      "{\"history\":$vt,\"itemids\":$ids,\"time_from\":$from,\"time_till\":$till,\"output\":\"extend\"}"))
+  done
+  local problems
+  problems=$(jq -rn --argjson items "$items" --argjson want "$expected" --argjson got "$history" '
+    def same($a; $b; $t): if $t == "0" or $t == "3" then ($a | tonumber) == ($b | tonumber) else $a == $b end;
+    $want[] as $w
+    | ($items | map(select(.key_ == $w.key)) | first) as $item
+    | if $item == null then "\($w.key): no such item"
+      elif $item.value_type != $w.type then "\($w.key): value type \($item.value_type), want \($w.type)"
+      elif $item.state != "0" then "\($w.key): unsupported: \($item.error)"
+      else ([$got[] | select(.itemid == $item.itemid)]) as $h
+        | if $w.value == "-" then (if ($h | length) == 0 then empty else "\($w.key): \($h | length) values, want none" end)
+          elif ($h | length) != 1 then "\($w.key): \($h | length) values, want 1 (\($h | map(.value)))"
+          elif same($h[0].value; $w.value; $w.type) | not then "\($w.key): \($h[0].value | @json), want \($w.value | @json)"
+          else empty end
+      end')
+  [ -z "$problems" ] || die "Inform $kind from IMSI $imsi in Zabbix:
+$problems"
+  log "Inform $kind from IMSI-$imsi: all 49 values in Zabbix as sent"
+}
+
+check_all_informs() {
+  local inform
+  for inform in "${INFORMS[@]}"; do check_inform $inform; done
+}
+
+# The per-second rate of a byte counter between the two Informs.
+check_rate() {   # check_rate IMSI COUNTER
+  local host_id rates counters
+  host_id=$(api host.get "{\"output\":[\"hostid\"],\"filter\":{\"host\":[\"IMSI-$1\"]}}" | jq -r '.[0].hostid')
+  counters=$(api history.get "{\"history\":3,\"hostids\":[\"$host_id\"],\"output\":\"extend\",\"sortfield\":\"clock\",
+    \"itemids\":$(api item.get "{\"hostids\":[\"$host_id\"],\"filter\":{\"key_\":\"$IGD.WANDevice.1.WANEthernetInterfaceConfig.Stats.$2\"},\"output\":[\"itemid\"]}" | jq -c 'map(.itemid)')}")
+  rates=$(api history.get "{\"history\":0,\"sortfield\":\"clock\",\"output\":\"extend\",
+    \"itemids\":$(api item.get "{\"hostids\":[\"$host_id\"],\"filter\":{\"key_\":\"cwmp.rate[$2]\"},\"output\":[\"itemid\"]}" | jq -c 'map(.itemid)')}")
+  jq -en --argjson c "$counters" --argjson r "$rates" '
+    ($c | length) >= 2 and ($r | length) == (($c | length) - 1) and
+    ([range(1; $c | length) as $i
+      | (($c[$i].value | tonumber) - ($c[$i-1].value | tonumber)) * 8
+        / (($c[$i].clock | tonumber) - ($c[$i-1].clock | tonumber))] ) as $want
+    | [$r[] | .value | tonumber] == $want' >/dev/null ||
+    die "rate of $2: counters $(jq -c 'map([.clock,.value])' <<<"$counters"), rates $(jq -c 'map([.clock,.value])' <<<"$rates")"
+  log "cwmp.rate[$2] is the byte counter's change in bit/s"
+}
+
+sender_files_left() { ls "$SPOOL_PREFIX"* 2>/dev/null | wc -l; }
+no_files_left() { [ "$(ls "$SPOOL_PREFIX"* "$STATE_DIR/held/"* 2>/dev/null | wc -l)" = 0 ]; }
+
+# eventually SECONDS COMMAND...: runs COMMAND in a subshell until it passes
+# (history is written by the server's syncers a moment after a send), and a
+# last time in the open so that its failure ends the test with its message.
+eventually() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until ("$@") >/dev/null 2>&1; do
+    if [ "$SECONDS" -ge "$deadline" ]; then "$@"; return; fi
+    sleep 0.5
+  done
+  "$@"
+}
+
+bulk_values_are() {   # bulk_values_are COUNT IMSI: each UpTime value went once
+  local host_id item_id
+  host_id=$(api host.get "{\"output\":[\"hostid\"],\"filter\":{\"host\":[\"IMSI-$2\"]}}" | jq -r '.[0].hostid')
+  item_id=$(api item.get "{\"hostids\":[\"$host_id\"],\"filter\":{\"key_\":\"$IGD.DeviceInfo.UpTime\"},\"output\":[\"itemid\"]}" | jq -r '.[0].itemid')
+  [ "$(api history.get "{\"history\":3,\"itemids\":[\"$item_id\"],\"countOutput\":true}" | jq -r .)" = "$1" ]
+}
+
+# Waits until the probe item of host $1 takes a value: the server has then
+# loaded the host and its items into its configuration cache.
+wait_for_host_in_server() {
+  local file=$STACK_DIR/probe
+  echo "$1 cwmp.e2e.probe 0" >"$file.in"
+  local deadline=$((SECONDS + 30))
+  until zabbix_sender -z 127.0.0.1 -p "$ZBX_PORT" -i "$file.in" >"$file.out" 2>&1; do
+    [ "$SECONDS" -lt "$deadline" ] || die "the server did not load host $1: $(cat "$file.out")"
+    sleep 0.3
+  done
+}
+
+run_shipper_once() {
+  "$SHIPPER" --once --sender-prefix "$SPOOL_PREFIX" --state-dir "$STATE_DIR" --grace 0 \
+    --zabbix-server 127.0.0.1 --zabbix-port "$ZBX_PORT" 2>>"$SHIPPER_LOG"
+}
+
+# --- The test -----------------------------------------------------------------
+
+IMSI_A=001010000000001
+IMSI_B=001010000000002
+IMSI_BULK=001010000000003
+
+start_stack
+make_api_token
+# The stock "Zabbix server" host polls an agent that is not there; disabled,
+# it keeps the server's log to what this test does.
+own_host=$(api host.get '{"output":["hostid"],"filter":{"host":["Zabbix server"]}}' | jq -r '.[0].hostid')
+[ "$own_host" = null ] || api host.update "{\"hostid\":\"$own_host\",\"status\":1}" >/dev/null
+import_template
+log "template imported"
+for imsi in "$IMSI_A" "$IMSI_BULK"; do
+  create_host "IMSI-$imsi"
+  host_id=$(api host.get "{\"output\":[\"hostid\"],\"filter\":{\"host\":[\"IMSI-$imsi\"]}}" | jq -r '.[0].hostid')
+  api item.create "{\"hostid\":\"$host_id\",\"name\":\"e2e probe\",\"key_\":\"cwmp.e2e.probe\",\"type\":2,\"value_type\":3}" >/dev/null
+  wait_for_host_in_server "IMSI-$imsi"
+done
+log "hosts IMSI-$IMSI_A and IMSI-$IMSI_BULK created and loaded by the server"
+[ -n "$COLLECTOR" ] && start_collector
+
+# 1. Ordinary and hostile values, shipped once.
+produce_inform plain "$IMSI_A"
+produce_inform hostile "$IMSI_A"
+sleep 1.1
+run_shipper_once || die "the shipper did not deliver"
+[ "$(sender_files_left)" = 0 ] || die "sender files left after shipping: $(ls "$SPOOL_PREFIX"*)"
+eventually 20 check_all_informs
+eventually 20 check_rate "$IMSI_A" BytesSent
+eventually 20 check_rate "$IMSI_A" BytesReceived
+
+# 2. Throughput: 200 Informs of 49 values in 20 files of 490 lines.
+bulk_now=$(date +%s)
+inform_values plain "$IMSI_BULK"
+for s in $(seq 20); do
+  for i in $(seq 10); do sender_lines "$IMSI_BULK" "$((bulk_now - 100 + s))"; done >"$SPOOL_PREFIX$((bulk_now - 100 + s))"
+done
+bulk_lines=$(cat "$SPOOL_PREFIX"* | wc -l)
+t0=$(date +%s.%N)
+run_shipper_once || die "the shipper did not deliver the bulk files"
+t1=$(date +%s.%N)
+VALUES_PER_SECOND=$(awk -v n="$bulk_lines" -v a="$t0" -v b="$t1" 'BEGIN { printf "%d", n / (b - a) }')
+log "shipper: $bulk_lines values in $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }')s, $VALUES_PER_SECOND values/s"
+wait_until 60 "200 values of each bulk item in history" bulk_values_are 200 "$IMSI_BULK"
+
+# 3. Zabbix server down: the files stay. Up again: they go, nothing lost.
+stop_zabbix_server
+log "zabbix_server stopped"
+produce_inform later "$IMSI_A"
+sleep 1.1
+files_before=$(cat "$SPOOL_PREFIX"* | md5sum)
+run_shipper_once && die "the shipper reported success with the server down"
+[ "$(cat "$SPOOL_PREFIX"* | md5sum)" = "$files_before" ] || die "sender files changed while the server was down"
+log "server down: the shipper kept the files"
+
+"$SHIPPER" --sender-prefix "$SPOOL_PREFIX" --state-dir "$STATE_DIR" --grace 0 --poll 0.2 --max-backoff 2 \
+  --zabbix-server 127.0.0.1 --zabbix-port "$ZBX_PORT" \
+  --api-url "$API_URL" --api-token-file "$TOKEN_FILE" --host-wait 60 --held-retry 1 2>>"$SHIPPER_LOG" &
+PID[shipper]=$!
+sleep 2
+start_zabbix_server
+log "zabbix_server started again"
+wait_until 60 "the kept files to be shipped" no_files_left
+
+# 4. A router with no host: created by the shipper, its values land.
+produce_inform plain "$IMSI_B"
+wait_until 90 "the values of IMSI-$IMSI_B (host provisioning)" no_files_left
+groups=$(api host.get "{\"output\":[\"host\"],\"filter\":{\"host\":[\"IMSI-$IMSI_B\"]},\"selectGroups\":[\"name\"],\"selectParentTemplates\":[\"host\"]}")
+jq -e '.[0].groups[0].name == "LTE routers" and .[0].parentTemplates[0].host == "CWMP LTE router"' \
+  <<<"$groups" >/dev/null || die "host IMSI-$IMSI_B not as provisioned: $groups"
+eventually 20 check_all_informs
+
+kill -TERM "${PID[shipper]}"
+wait "${PID[shipper]}"
+shipper_status=$?
+unset 'PID[shipper]'
+[ "$shipper_status" = 0 ] || die "the shipper exited with $shipper_status on SIGTERM"
+[ -z "$(ls "$STATE_DIR/rejected" 2>/dev/null)" ] || die "values rejected: $(ls "$STATE_DIR/rejected")"
+if grep -qFf "$TOKEN_FILE" "$SHIPPER_LOG"; then die "the API token appears in the shipper's log"; fi
+grep -q "created host IMSI-$IMSI_B" "$SHIPPER_LOG" || die "the shipper did not log the host it created"
+
+log "PASS: Zabbix stack started in ${STACK_START_SECONDS}s; shipper $VALUES_PER_SECOND values/s"
