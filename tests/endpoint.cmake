@@ -3,3 +3,11 @@ cwmp_server_test(endpoint_http_head_test endpoint/http_head_test.cc)
 cwmp_server_test(endpoint_operations_test endpoint/operations_test.cc)
 cwmp_server_test(endpoint_faults_test endpoint/faults_test.cc)
 cwmp_server_test(endpoint_process_test endpoint/process_test.cc)
+# The reading rules, served in-process through the real runtime: no server.
+add_executable(endpoint_reading_rules_test endpoint/reading_rules_test.cc)
+target_link_libraries(endpoint_reading_rules_test PRIVATE cwmp_test_support GTest::gtest_main)
+gtest_discover_tests(endpoint_reading_rules_test TEST_PREFIX "endpoint_reading_rules_test." DISCOVERY_TIMEOUT 30)
+cwmp_server_test(endpoint_matching_rule_test endpoint/matching_rule_test.cc)
+cwmp_server_test(endpoint_real_informs_test endpoint/real_informs_test.cc)
+target_compile_definitions(endpoint_real_informs_test PRIVATE
+  ENDPOINT_FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/endpoint")

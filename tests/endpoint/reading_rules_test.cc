@@ -1,0 +1,478 @@
+// How a request is read into the CWMP structures, and the fault each reading
+// failure gives. Requests are served in-process through the real runtime and
+// the generated readers, so every member that the Inform is given can be
+// looked at: member order, unknown and repeated elements, lists, nil, texts,
+// numbers, times and references.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "cwmp_messages.h"
+#include "in_process.h"
+#include "raw_http.h"
+#include "xml_query.h"
+
+namespace {
+
+// The baseline Inform, one constant per member. Every value differs from its
+// member's default, so that a member read is told from one left alone.
+const std::string kDeviceFields =
+    "<Manufacturer>Acme</Manufacturer><OUI>00A0B1</OUI><ProductClass>LTE CPE</ProductClass>"
+    "<SerialNumber>S1</SerialNumber>";
+const std::string kDeviceId = "<DeviceId>" + kDeviceFields + "</DeviceId>";
+const std::string kEvent =
+    "<Event soap-enc:arrayType=\"cwmp:EventStruct[1]\"><EventStruct><EventCode>2 PERIODIC</EventCode>"
+    "<CommandKey>key</CommandKey></EventStruct></Event>";
+const std::string kMaxEnvelopes = "<MaxEnvelopes>1</MaxEnvelopes>";
+const std::string kCurrentTime = "<CurrentTime>2020-01-02T03:04:05Z</CurrentTime>";
+const std::string kRetryCount = "<RetryCount>3</RetryCount>";
+const std::string kItemA = "<ParameterValueStruct><Name>A</Name><Value>1</Value></ParameterValueStruct>";
+const std::string kItemB = "<ParameterValueStruct><Name>B</Name><Value>2</Value></ParameterValueStruct>";
+
+std::string list_type(const std::string &size) {
+  return "soap-enc:arrayType=\"cwmp:ParameterValueStruct[" + size + "]\"";
+}
+
+const std::string kListType = list_type("2");
+const std::string kOffset1 = " soap-enc:offset=\"[1]\"";
+const std::string kParameterList = "<ParameterList " + kListType + ">" + kItemA + kItemB + "</ParameterList>";
+const std::string kMembers = kDeviceId + kEvent + kMaxEnvelopes + kCurrentTime + kRetryCount + kParameterList;
+const std::string kInform = "<cwmp:Inform>" + kMembers + "</cwmp:Inform>";
+
+const std::string kMustUnderstand = "SOAP-ENV:MustUnderstand";
+const std::string kClient = "SOAP-ENV:Client";
+
+struct Edit {
+  std::string from, to;
+};
+
+// A list item carrying SOAP-ENC:position.
+std::string at_position(const std::string &item, const std::string &position) {
+  return "<ParameterValueStruct soap-enc:position=\"[" + position + "]\">" + item.substr(item.find('>') + 1);
+}
+
+// The baseline request (an ID header and the baseline Inform) with every
+// occurrence of each `from` replaced by its `to`, in order.
+std::string request_with(const std::vector<Edit> &edits) {
+  std::string envelope = soap_envelope(id_header(), kInform);
+  for (const auto &e : edits) {
+    size_t at = envelope.find(e.from);
+    if (at == std::string::npos) ADD_FAILURE() << "the request holds no " << e.from;
+    for (; at != std::string::npos; at = envelope.find(e.from, at + e.to.size()))
+      envelope.replace(at, e.from.size(), e.to);
+  }
+  return post_request(envelope);
+}
+
+// Views of what the Inform was given: texts quoted or null, lists as their
+// size and entries, an entry that points to an earlier one as @index.
+std::string text(const char *s) { return s ? "\"" + std::string(s) + "\"" : "null"; }
+
+template <typename Item, typename Show>
+std::string list(Item *const *items, int size, Show show) {
+  std::string out = "[" + std::to_string(size) + "]";
+  for (int i = 0; i < size; ++i) {
+    out += " ";
+    int earlier = 0;
+    while (earlier < i && (!items[i] || items[earlier] != items[i])) ++earlier;
+    if (!items[i])
+      out += "null";
+    else if (earlier < i)
+      out += "@" + std::to_string(earlier);
+    else
+      out += show(*items[i]);
+  }
+  return out;
+}
+
+std::string device(const _cwmp__Inform &r) {
+  if (!r.DeviceId) return "null";
+  const cwmp__DeviceIdStruct &d = *r.DeviceId;
+  return "(" + text(d.Manufacturer) + "," + text(d.OUI) + "," + text(d.ProductClass) + "," +
+         text(d.SerialNumber) + ")";
+}
+
+std::string events(const _cwmp__Inform &r) {
+  if (!r.Event) return "null";
+  return list(r.Event->__ptrEventStruct, r.Event->__size, [](const cwmp__EventStruct &e) {
+    return "(" + text(e.EventCode) + "," + text(e.CommandKey) + ")";
+  });
+}
+
+std::string scalars(const _cwmp__Inform &r) {
+  return "MaxEnvelopes=" + std::to_string(r.MaxEnvelopes) + " CurrentTime=" +
+         std::to_string(static_cast<long long>(r.CurrentTime)) + " RetryCount=" + std::to_string(r.RetryCount);
+}
+
+std::string parameters(const _cwmp__Inform &r) {
+  if (!r.ParameterList) return "null";
+  return list(r.ParameterList->__ptrParameterValueStruct, r.ParameterList->__size,
+              [](const cwmp__ParameterValueStruct &p) { return "(" + text(p.Name) + "," + text(p.Value) + ")"; });
+}
+
+std::string parameter_count(const _cwmp__Inform &r) {
+  return r.ParameterList ? std::to_string(r.ParameterList->__size) : "null";
+}
+
+std::string current_time(const _cwmp__Inform &r) { return std::to_string(static_cast<long long>(r.CurrentTime)); }
+
+std::string everything(const _cwmp__Inform &r) {
+  return device(r) + " | " + events(r) + " | " + scalars(r) + " | " + parameters(r);
+}
+
+using View = std::string (*)(const _cwmp__Inform &);
+
+struct Reading {
+  bool informed = false;  // the Inform method was called
+  std::string seen;       // the view of what it was given
+  HttpAnswer answer;
+
+  std::string fault_code() const { return XmlQuery(answer.body).text("string(//env:Fault/faultcode)"); }
+  std::string fault_string() const { return XmlQuery(answer.body).text("string(//env:Fault/faultstring)"); }
+};
+
+// Serves `request` on a fresh context configured as the server configures
+// its own; `view` looks at the Inform while its memory is alive.
+Reading read(const std::string &request, View view = everything) {
+  CapturingService service;
+  // The debug logs would grow by megabytes for the large lists below.
+  soap_set_recv_logfile(service.soap, nullptr);
+  soap_set_sent_logfile(service.soap, nullptr);
+  soap_set_test_logfile(service.soap, nullptr);
+  Reading r;
+  service.on_inform = [&](_cwmp__Inform *inform) {
+    r.informed = true;
+    r.seen = view(*inform);
+  };
+  r.answer = parse_answer(serve_in_process(service, request).answer);
+  return r;
+}
+
+// A must-understand fault string ends in a diagnostic of the server's own
+// choice: only what comes before it is fixed.
+void expect_fault(const Reading &r, const std::string &code, const std::string &fault) {
+  EXPECT_FALSE(r.informed) << "the Inform was called with " << r.seen;
+  EXPECT_EQ(r.answer.status_line, "HTTP/1.1 500 Internal Server Error");
+  EXPECT_EQ(r.fault_code(), code);
+  if (code == kMustUnderstand) {
+    EXPECT_EQ(r.fault_string().substr(0, fault.size()), fault);
+    EXPECT_GT(r.fault_string().size(), fault.size()) << "no diagnostic after ', Vantrel '";
+  } else {
+    EXPECT_EQ(r.fault_string(), fault);
+  }
+}
+
+std::string repeated(const std::string &s, size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+time_t utc(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return timegm(&t);
+}
+
+TEST(ReadingRules, BaselineReadsEveryMember) {
+  Reading r = read(request_with({}));
+  ASSERT_TRUE(r.informed) << r.answer.raw;
+  EXPECT_EQ(r.seen, R"(("Acme","00A0B1","LTE CPE","S1") | [1] ("2 PERIODIC","key") | )"
+                    "MaxEnvelopes=1 CurrentTime=1577934245 RetryCount=3 | "
+                    R"([2] ("A","1") ("B","2"))");
+  EXPECT_EQ(r.answer.status_line, "HTTP/1.1 200 OK");
+}
+
+TEST(ReadingRules, FormsThatReadLikeTheBaseline) {
+  const std::string baseline = read(request_with({})).seen;
+  const struct {
+    const char *why;
+    std::vector<Edit> edits;
+  } kCases[] = {
+      {"members in reverse order",
+       {{kMembers, kParameterList + kRetryCount + kCurrentTime + kMaxEnvelopes + kEvent + kDeviceId}}},
+      {"an unknown unprefixed member is skipped with all its content",
+       {{kMaxEnvelopes, "<Extra><MaxEnvelopes>9</MaxEnvelopes></Extra>" + kMaxEnvelopes}}},
+      {"an unknown unprefixed element inside a structure is skipped",
+       {{"<OUI>00A0B1</OUI>", "<OUI>00A0B1</OUI><WanIPAddress>10.0.0.1</WanIPAddress>"}}},
+      {"a repeated member: the first wins, the second is skipped",
+       {{kMaxEnvelopes, kMaxEnvelopes + "<MaxEnvelopes>7</MaxEnvelopes>"}}},
+      {"a repeated structure member: the first wins",
+       {{kDeviceId, kDeviceId + "<DeviceId><Manufacturer>Other</Manufacturer></DeviceId>"}}},
+      {"a repeated member inside a list item: the first wins", {{"<Name>A</Name>", "<Name>A</Name><Name>Z</Name>"}}},
+      {"xsi:type on a structure element is not tested", {{"<DeviceId>", "<DeviceId xsi:type=\"xsd:string\">"}}},
+      {"a list without arrayType: every child is an item", {{"<ParameterList " + kListType + ">", "<ParameterList>"}}},
+      {"item type xsd:anyType", {{"cwmp:ParameterValueStruct[2]", "xsd:anyType[2]"}}},
+      {"item type xsd:ur-type", {{"cwmp:ParameterValueStruct[2]", "xsd:ur-type[2]"}}},
+      {"item type under another prefix: its local name decides",
+       {{"cwmp:ParameterValueStruct[2]", "soap-enc:ParameterValueStruct[2]"}}},
+      {"an unprefixed item type with the CWMP namespace as default",
+       {{"<Event soap-enc:arrayType=\"cwmp:EventStruct[1]\">",
+         "<Event xmlns=\"urn:dslforum-org:cwmp-1-2\" soap-enc:arrayType=\"EventStruct[1]\">"}}},
+      {"a size with leading zeros", {{"cwmp:ParameterValueStruct[2]", "cwmp:ParameterValueStruct[0002]"}}},
+      {"items are taken whatever their element name", {{"ParameterValueStruct>", "item>"}}},
+      {"arrayType under another prefix bound to the encoding namespace",
+       {{kListType, "enc:arrayType=\"cwmp:ParameterValueStruct[2]\" "
+                    "xmlns:enc=\"http://schemas.xmlsoap.org/soap/encoding/\""}}},
+      {"MaxEnvelopes typed xsd:unsignedShort", {{"<MaxEnvelopes>", "<MaxEnvelopes xsi:type=\"xsd:unsignedShort\">"}}},
+      {"a number's xsi:type is matched by its local name",
+       {{"<MaxEnvelopes>", "<MaxEnvelopes xsi:type=\"cwmp:unsignedInt\">"}}},
+      {"DeviceId by reference to an independent element after the Inform",
+       {{kDeviceId, "<DeviceId href=\"#d1\"/>"},
+        {"</cwmp:Inform>", "</cwmp:Inform><multiRef id=\"d1\">" + kDeviceFields + "</multiRef>"}}},
+      {"an unprefixed element after the Inform in the Body is skipped",
+       {{"</cwmp:Inform>", "</cwmp:Inform><Extra>1</Extra>"}}},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.why);
+    Reading r = read(request_with(c.edits));
+    EXPECT_TRUE(r.informed) << r.fault_string();
+    EXPECT_EQ(r.seen, baseline);
+  }
+}
+
+TEST(ReadingRules, WhatEachMemberIsGiven) {
+  const std::string k32(32, 'k'), e64(64, 'e');
+  std::string e_acute_32;
+  for (int i = 0; i < 32; ++i) e_acute_32 += "\xC3\xA9";
+  const struct {
+    const char *why;
+    std::vector<Edit> edits;
+    View view;
+    std::string seen;
+  } kCases[] = {
+      {"fewer items than declared: the rest stay null", {{kListType, list_type("3")}}, parameters,
+       R"([3] ("A","1") ("B","2") null)"},
+      {"more items than declared: the extra is dropped", {{kListType, list_type("1")}}, parameters,
+       R"([1] ("A","1"))"},
+      {"an offset takes its size off the entries", {{kListType, list_type("3") + kOffset1}}, parameters,
+       R"([2] ("A","1") ("B","2"))"},
+      {"positions place items in their entries",
+       {{kListType, list_type("3")}, {kItemA, at_position(kItemA, "0")}, {kItemB, at_position(kItemB, "2")}},
+       parameters, R"([3] ("A","1") null ("B","2"))"},
+      {"positions in descending order each reach their entry",
+       {{kListType, list_type("3")}, {kItemA, at_position(kItemA, "2")}, {kItemB, at_position(kItemB, "0")}},
+       parameters, R"([3] ("B","2") null ("A","1"))"},
+      {"a position counts from the offset",
+       {{kListType, list_type("3") + kOffset1}, {kItemA, at_position(kItemA, "2")}}, parameters,
+       R"([2] null ("A","1"))"},
+      {"a nil item leaves its entry null", {{kItemA, "<ParameterValueStruct xsi:nil=\"true\"/>"}}, parameters,
+       R"([2] null ("B","2"))"},
+      {"a referenced item: both entries point to one structure",
+       {{kItemA, "<ParameterValueStruct id=\"p1\"><Name>A</Name><Value>1</Value></ParameterValueStruct>"},
+        {kItemB, "<ParameterValueStruct href=\"#p1\"/>"}},
+       parameters, R"([2] ("A","1") @0)"},
+      {"a nil structure member is null", {{kDeviceId, "<DeviceId xsi:nil=\"true\"/>"}}, device, "null"},
+      {"an empty structure has its members at their defaults", {{kDeviceId, "<DeviceId/>"}}, device,
+       "(null,null,null,null)"},
+      {"absent DeviceId", {{kDeviceId, ""}}, device, "null"},
+      {"absent ParameterList", {{kParameterList, ""}}, parameters, "null"},
+      {"absent numbers and time keep 0", {{kMaxEnvelopes, ""}, {kCurrentTime, ""}, {kRetryCount, ""}}, scalars,
+       "MaxEnvelopes=0 CurrentTime=0 RetryCount=0"},
+      {"a nil text is null", {{"<Value>1</Value>", "<Value xsi:nil=\"true\"/>"}}, parameters,
+       R"([2] ("A",null) ("B","2"))"},
+      {"an empty Value is the empty text", {{"<Value>1</Value>", "<Value></Value>"}}, parameters,
+       R"([2] ("A","") ("B","2"))"},
+      {"a self-closed Value is the empty text", {{"<Value>1</Value>", "<Value/>"}}, parameters,
+       R"([2] ("A","") ("B","2"))"},
+      {"xsi:type on Value is ignored; the text keeps its blanks",
+       {{"<Value>1</Value>", "<Value xsi:type=\"xsd:unsignedInt\"> 42 </Value>"}}, parameters,
+       R"([2] ("A"," 42 ") ("B","2"))"},
+      {"a Value typed xsd:dateTime keeps text that is no time",
+       {{"<Value>1</Value>", "<Value xsi:type=\"xsd:dateTime\">0001-01-01T00:00:00</Value>"}}, parameters,
+       R"([2] ("A","0001-01-01T00:00:00") ("B","2"))"},
+      {"U+00E9 arrives as its two UTF-8 bytes", {{"<Value>1</Value>", "<Value>caf\xC3\xA9</Value>"}}, parameters,
+       "[2] (\"A\",\"caf\xC3\xA9\") (\"B\",\"2\")"},
+      {"a character above U+00FF arrives whole", {{"<Value>1</Value>", "<Value>\xE2\x82\xAC</Value>"}}, parameters,
+       "[2] (\"A\",\"\xE2\x82\xAC\") (\"B\",\"2\")"},
+      {"declared ISO-8859-1: the byte E9 arrives as UTF-8 C3 A9",
+       {{"encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\""}, {"<Value>1</Value>", "<Value>caf\xE9</Value>"}},
+       parameters, "[2] (\"A\",\"caf\xC3\xA9\") (\"B\",\"2\")"},
+      {"character references and entities are resolved",
+       {{"<Value>1</Value>", "<Value>&#233;&#x20AC;&amp;&lt;</Value>"}}, parameters,
+       "[2] (\"A\",\"\xC3\xA9\xE2\x82\xAC&<\") (\"B\",\"2\")"},
+      {"a CommandKey of 32 characters", {{"<CommandKey>key<", "<CommandKey>" + k32 + "<"}}, events,
+       "[1] (\"2 PERIODIC\",\"" + k32 + "\")"},
+      {"the limit counts characters, not UTF-8 bytes", {{"<CommandKey>key<", "<CommandKey>" + e_acute_32 + "<"}},
+       events, "[1] (\"2 PERIODIC\",\"" + e_acute_32 + "\")"},
+      {"an EventCode of 64 characters", {{"<EventCode>2 PERIODIC<", "<EventCode>" + e64 + "<"}}, events,
+       "[1] (\"" + e64 + "\",\"key\")"},
+      {"an EventCode off its pattern is accepted", {{"<EventCode>2 PERIODIC<", "<EventCode>hello<"}}, events,
+       R"([1] ("hello","key"))"},
+      {"blanks around a number and a leading zero", {{kRetryCount, "<RetryCount> 05 </RetryCount>"}}, scalars,
+       "MaxEnvelopes=1 CurrentTime=1577934245 RetryCount=5"},
+      {"a minus sign before zero", {{kMaxEnvelopes, "<MaxEnvelopes>-0</MaxEnvelopes>"}}, scalars,
+       "MaxEnvelopes=0 CurrentTime=1577934245 RetryCount=3"},
+      {"a number of 2047 characters", {{kRetryCount, "<RetryCount>" + std::string(2046, '0') + "7</RetryCount>"}},
+       scalars, "MaxEnvelopes=1 CurrentTime=1577934245 RetryCount=7"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.why);
+    Reading r = read(request_with(c.edits), c.view);
+    EXPECT_TRUE(r.informed) << r.fault_string();
+    EXPECT_EQ(r.seen, c.seen);
+  }
+}
+
+TEST(ReadingRules, FailuresAndTheirFaults) {
+  const std::string vcv = "Validation constraint violation: ";
+  const struct {
+    const char *why;
+    std::vector<Edit> edits;
+    std::string code;
+    std::string fault;
+  } kCases[] = {
+      {"an unknown member with the cwmp prefix", {{kMaxEnvelopes, kMaxEnvelopes + "<cwmp:Extra>1</cwmp:Extra>"}},
+       kClient, vcv + "tag name or namespace mismatch in element 'cwmp:Extra'"},
+      {"an unknown member with a prefix of a foreign namespace",
+       {{kMaxEnvelopes, kMaxEnvelopes + "<x:Extra xmlns:x=\"urn:example:other\">1</x:Extra>"}}, kClient,
+       vcv + "tag name or namespace mismatch in element 'x:Extra'"},
+      {"a prefixed unknown element inside a structure",
+       {{"<OUI>00A0B1</OUI>", "<OUI>00A0B1</OUI><cwmp:WanIPAddress>1</cwmp:WanIPAddress>"}}, kClient,
+       vcv + "tag name or namespace mismatch in element 'cwmp:WanIPAddress'"},
+      {"a prefixed unknown element after the Inform in the Body", {{"</cwmp:Inform>", "</cwmp:Inform><cwmp:Extra/>"}},
+       kClient, vcv + "tag name or namespace mismatch in element 'cwmp:Extra'"},
+      {"an unprefixed unknown member marked mustUnderstand",
+       {{kMaxEnvelopes, kMaxEnvelopes + "<Extra soap-env:mustUnderstand=\"1\">1</Extra>"}}, kMustUnderstand,
+       "The data in element 'Extra' must be understood but cannot be processed, Vantrel "},
+      {"mustUnderstand under another prefix, as true",
+       {{kMaxEnvelopes, kMaxEnvelopes + "<Extra xsi:mustUnderstand=\"true\">1</Extra>"}}, kMustUnderstand,
+       "The data in element 'Extra' must be understood but cannot be processed, Vantrel "},
+      {"an unprefixed unknown header element marked mustUnderstand",
+       {{"</soap-env:Header>", "<NoMoreRequests soap-env:mustUnderstand=\"1\">1</NoMoreRequests></soap-env:Header>"}},
+       kMustUnderstand, "The data in element 'NoMoreRequests' must be understood but cannot be processed, Vantrel "},
+      {"item type xsd:string", {{"cwmp:ParameterValueStruct[2]", "xsd:string[2]"}}, kClient,
+       vcv + "array type mismatch in element 'ParameterList'"},
+      {"an unprefixed item type without the CWMP namespace as default", {{"cwmp:EventStruct[1]", "EventStruct[1]"}},
+       kClient, vcv + "array type mismatch in element 'Event'"},
+      {"a position past the end", {{kItemB, at_position(kItemB, "2")}}, kClient, "Array index out of bounds"},
+      {"a position before the offset", {{kListType, kListType + kOffset1}, {kItemA, at_position(kItemA, "0")}},
+       kClient, "Array index out of bounds"},
+      {"MaxEnvelopes typed xsd:int", {{kMaxEnvelopes, "<MaxEnvelopes xsi:type=\"xsd:int\">1</MaxEnvelopes>"}},
+       kClient, vcv + "type mismatch xsd:int in element 'MaxEnvelopes'"},
+      {"MaxEnvelopes of letters", {{kMaxEnvelopes, "<MaxEnvelopes>one</MaxEnvelopes>"}}, kClient,
+       vcv + "invalid value in element 'MaxEnvelopes'"},
+      {"MaxEnvelopes empty", {{kMaxEnvelopes, "<MaxEnvelopes></MaxEnvelopes>"}}, kClient,
+       vcv + "empty value provided where a value is required in element 'MaxEnvelopes'"},
+      {"a negative unsigned number", {{kRetryCount, "<RetryCount>-1</RetryCount>"}}, kClient,
+       vcv + "invalid value in element 'RetryCount'"},
+      {"a number beyond 32 bits", {{kRetryCount, "<RetryCount>4294967296</RetryCount>"}}, kClient,
+       vcv + "invalid value in element 'RetryCount'"},
+      {"a number of 2048 characters", {{kRetryCount, "<RetryCount>" + std::string(2047, '0') + "7</RetryCount>"}},
+       kClient, vcv + "value range or content length violation in element 'RetryCount'"},
+      {"a CommandKey of 33 characters", {{"<CommandKey>key<", "<CommandKey>" + std::string(33, 'k') + "<"}}, kClient,
+       vcv + "value range or content length violation in element 'CommandKey'"},
+      {"an EventCode of 65 characters", {{"<EventCode>2 PERIODIC<", "<EventCode>" + std::string(65, 'e') + "<"}},
+       kClient, vcv + "value range or content length violation in element 'EventCode'"},
+      {"a time with a doubled colon", {{kCurrentTime, "<CurrentTime>2019-03-05T11:54::14</CurrentTime>"}}, kClient,
+       vcv + "invalid value in element 'CurrentTime'"},
+      {"an empty time", {{kCurrentTime, "<CurrentTime/>"}}, kClient,
+       vcv + "empty value provided where a value is required in element 'CurrentTime'"},
+      {"a time typed xsd:string", {{"<CurrentTime>", "<CurrentTime xsi:type=\"xsd:string\">"}}, kClient,
+       vcv + "type mismatch xsd:string in element 'CurrentTime'"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.why);
+    expect_fault(read(request_with(c.edits)), c.code, c.fault);
+  }
+}
+
+TEST(ReadingRules, HeaderAttributesAbsentTakeTheirDefaults) {
+  Reading r = read(request_with(
+      {{id_header(), "<cwmp:ID>5</cwmp:ID><cwmp:HoldRequests>false</cwmp:HoldRequests>"
+                     "<cwmp:SessionTimeout>30</cwmp:SessionTimeout><cwmp:UseCWMPVersion>1.2</cwmp:UseCWMPVersion>"
+                     "<cwmp:SupportedCWMPVersions>1.0,1.2</cwmp:SupportedCWMPVersions>"}}));
+  ASSERT_TRUE(r.informed) << r.fault_string();
+  XmlQuery xml(r.answer.body);
+  const struct {
+    const char *why;
+    std::string xpath, value;
+  } kCases[] = {
+      {"ID: 1", "string(//cwmp:ID/@env:mustUnderstand)", "1"},
+      {"HoldRequests: 1", "string(//cwmp:HoldRequests/@env:mustUnderstand)", "1"},
+      {"SessionTimeout: 0", "string(//cwmp:SessionTimeout/@env:mustUnderstand)", "0"},
+      {"UseCWMPVersion: the empty text, written all the same",
+       "concat(count(//cwmp:UseCWMPVersion/@env:mustUnderstand), ':', //cwmp:UseCWMPVersion/@env:mustUnderstand)",
+       "1:"},
+      {"SupportedCWMPVersions: none, and none is written", "string(count(//cwmp:SupportedCWMPVersions/@*))", "0"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(xml.text(c.xpath), c.value) << r.answer.body;
+  }
+}
+
+TEST(ReadingRules, DateTimeForms) {
+  // A zone far from UTC, half an hour off the hour, so that a time taken as
+  // local cannot pass for one taken as UTC. The POSIX form needs no tzdata.
+  const char *saved = std::getenv("TZ");
+  const std::string old_tz = saved ? saved : "";
+  setenv("TZ", "IST-5:30", 1);
+  tzset();
+  const time_t at = utc(2020, 1, 2, 3, 4, 5);
+  const struct {
+    const char *why;
+    std::string text;
+    time_t seconds;
+  } kCases[] = {
+      {"Z is UTC", "2020-01-02T03:04:05Z", at},
+      {"a positive offset is taken off", "2020-01-02T03:04:05+01:00", at - 3600},
+      {"a negative offset is added", "2020-01-02T03:04:05-07:00", at + 7 * 3600},
+      {"fractional seconds are dropped", "2020-01-02T03:04:05.080821Z", at},
+      {"no zone: the server's local time, UTC+05:30 here", "2020-01-02T03:04:05", at - (5 * 3600 + 30 * 60)},
+      {"a lower-case t", "2020-01-02t03:04:05Z", at},
+      {"a space for the T", "2020-01-02 03:04:05Z", at},
+      {"the basic form, without hyphens and colons", "20200102T030405Z", at},
+      {"the basic form with an offset", "20200102T030405+0100", at - 3600},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.why);
+    Reading r = read(request_with({{kCurrentTime, "<CurrentTime>" + c.text + "</CurrentTime>"}}), current_time);
+    EXPECT_TRUE(r.informed) << r.fault_string();
+    EXPECT_EQ(r.seen, std::to_string(static_cast<long long>(c.seconds)));
+  }
+  if (saved)
+    setenv("TZ", old_tz.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+}
+
+TEST(ReadingRules, ListItemLimit) {
+  const std::string declared = "soap-enc:arrayType=\"cwmp:ParameterValueStruct[";
+  const struct {
+    const char *why;
+    std::string attribute;
+    size_t items;
+    std::string count;  // __size read, or "" when the request fails
+  } kCases[] = {
+      {"a declared size of 100000 is allowed", declared + "100000]\"", 2, "100000"},
+      {"a declared size of 100001 fails before any item", declared + "100001]\"", 0, ""},
+      {"without a declared size 100001 items are read", "", 100001, "100001"},
+      {"without a declared size the 100002nd item fails", "", 100002, ""},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.why);
+    std::string list = "<ParameterList " + c.attribute + ">" + repeated("<i/>", c.items) + "</ParameterList>";
+    Reading r = read(request_with({{kParameterList, list}}), parameter_count);
+    if (!c.count.empty()) {
+      EXPECT_TRUE(r.informed) << r.fault_string();
+      EXPECT_EQ(r.seen, c.count);
+    } else {
+      expect_fault(r, kClient,
+                   "Validation constraint violation: occurrence constraint violation in element '" +
+                       std::string(c.items ? "i" : "ParameterList") + "'");
+    }
+  }
+}
+
+}  // namespace
