@@ -11,6 +11,7 @@
 #   BENCH_CONCURRENCY  "1 16 64 256 1024"   routers at once
 #   BENCH_PARAMS       "60"                 parameters per Inform, e.g. "10 60 600"
 #   BENCH_SECONDS      3                    seconds per point
+#   BENCH_REPEAT       3                    wrk / cpe_sim turns on the floor (median kept)
 #   BENCH_ONLY         "floor ceilings servers"  which groups to run
 #   BENCH_SIM_THREADS  min(4, nproc/2)      cpe_sim and wrk threads
 #   BENCH_FLOOR_WORKERS min(4, nproc/2)     nginx worker processes
@@ -28,10 +29,12 @@ half=$(( cores / 2 > 0 ? cores / 2 : 1 ))
 concurrencies=${BENCH_CONCURRENCY:-"1 16 64 256 1024"}
 params_list=${BENCH_PARAMS:-"60"}
 seconds=${BENCH_SECONDS:-3}
+repeat=${BENCH_REPEAT:-3}
 only=${BENCH_ONLY:-"floor ceilings servers"}
 sim_threads=${BENCH_SIM_THREADS:-$(( half < 4 ? half : 4 ))}
 floor_workers=${BENCH_FLOOR_WORKERS:-$(( half < 4 ? half : 4 ))}
 server_specs=${BENCH_SERVERS:-""}
+cmake_args=${BENCH_CMAKE_ARGS:-}
 build=${BENCH_BUILD_DIR:-$root/build-bench-run}
 work=${BENCH_WORK_DIR:-/tmp/cwmp-bench-run}
 floor_port=18080
@@ -61,7 +64,7 @@ mkdir -p "$work" "$logs"
 
 say "configuring and building the bench tools in $build"
 # shellcheck disable=SC2086
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCWMP_BUILD_TESTS=OFF $BENCH_CMAKE_ARGS \
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCWMP_BUILD_TESTS=OFF $cmake_args \
   >"$logs/build.txt" 2>&1 || die "configure failed: see $logs/build.txt"
 cmake --build "$build" -j8 --target cpe_sim ceiling_threads ceiling_export proc_peaks spool_audit \
   >>"$logs/build.txt" 2>&1 || die "build failed: see $logs/build.txt"
@@ -129,7 +132,9 @@ record() {
 sample_start() {
   sampler_out=$work/peaks.txt
   rm -f "$sampler_out"
-  "$bin/proc_peaks" --pid "$1" --reset-hwm --interval-ms 20 --max-seconds 600 --out "$sampler_out" &
+  # Raised priority: under tens of thousands of threads a plain sampler starves.
+  nice -n -10 "$bin/proc_peaks" --pid "$1" --reset-hwm --interval-ms 20 --max-seconds 600 \
+    --out "$sampler_out" 2>/dev/null &
   sampler_pid=$!
 }
 sample_stop() {
@@ -151,10 +156,16 @@ run_sim() {
   grep '^cpe_sim_result' "$log" || echo "cpe_sim_result label=$label errors=failed_to_run"
 }
 
+peak_rss() {  # PEAKS_LINE: the kernel's own peak (VmHWM, reset at sampling start), else the sampled one
+  local hwm
+  hwm=$(kv hwm_kb "$1")
+  if [[ "$hwm" =~ ^[0-9]+$ ]]; then echo "$hwm"; else kv peak_rss_kb "$1"; fi
+}
+
 record_sim() {  # TARGET CONC PARAMS SIM_LINE PEAKS_LINE LOST DUP NOTE
   local s=$4 p=$5
   record "$1" "$2" "$3" "$(kv informs_per_s "$s")" "$(kv p50_us "$s")" "$(kv p99_us "$s")" \
-    "$(kv max_us "$s")" "$(kv errors "$s")" "$(kv peak_rss_kb "$p")" "$(kv peak_threads "$p")" \
+    "$(kv max_us "$s")" "$(kv errors "$s")" "$(peak_rss "$p")" "$(kv peak_threads "$p")" \
     "$(kv peak_fds "$p")" "$6" "$7" "$8"
 }
 
@@ -178,7 +189,7 @@ to_us() {  # wrk latency ("812.00us", "1.20ms", "2.01s") in whole microseconds
     printf "%d\n", v * m }'
 }
 
-run_wrk() {  # LABEL PORT CONC PARAMS
+run_wrk() {  # LABEL PORT CONC PARAMS: a "wrk_result key=value ..." line like cpe_sim's
   local label=$1 port=$2 conc=$3 params=$4
   local body=$work/body-p$params.xml log=$logs/$label-c$conc-p$params.txt
   [ -s "$body" ] || "$bin/cpe_sim" --print-body --fixed-id --params "$params" >"$body"
@@ -190,22 +201,36 @@ run_wrk() {  # LABEL PORT CONC PARAMS
   p99=$(to_us "$(awk '$1 == "99%" {print $2}' "$log")")
   max=$(to_us "$(awk '$1 == "Latency" {print $4; exit}' "$log")")
   errors=$(awk '/Socket errors:/ {gsub(",", ""); n += $4 + $6 + $8 + $10} /Non-2xx/ {n += $NF} END {print n + 0}' "$log")
-  record "$label" "$conc" "$params" "${rate:--}" "$p50" "$p99" "$max" "$errors" - - - - - "request/s, latency without connect"
+  echo "wrk_result label=$label informs_per_s=${rate:--} p50_us=$p50 p99_us=$p99 max_us=$max errors=$errors"
+}
+
+median_by_rate() {  # LINE...: the line whose informs_per_s is the median
+  local n=$#
+  printf '%s\n' "$@" | awk '{ for (i = 1; i <= NF; i++) if ($i ~ /^informs_per_s=[0-9]/) { split($i, a, "="); print a[2] "\t" $0 } }' |
+    sort -n | awk -F'\t' -v n="$n" 'NR == int((n + 1) / 2) { print $2 }'
 }
 
 # ----------------------------------------------------------------- floor
 
+# wrk and cpe_sim (without the empty POST, as wrk) take turns $repeat times
+# at each point; the median of each is kept. Then cpe_sim's full CPE cycle.
 measure_floor() {
   "$here/floor_nginx.sh" start "$floor_port" "$work/floor" "$floor_workers" >"$logs/floor-start.txt" 2>&1 \
     || die "floor did not start: see $logs/floor-start.txt"
   floor_up=1
-  local c p
+  local c p r
   for p in $params_list; do
     for c in $concurrencies; do
-      say "floor: wrk, cpe_sim without and with the empty POST, concurrency $c, $p parameters"
-      run_wrk floor-wrk "$floor_port" "$c" "$p"
-      record_sim floor-sim-noempty "$c" "$p" "$(run_sim floor-sim-noempty "$floor_port" "$c" "$p" --fixed-id --no-empty-post)" \
-        "" - - "request/s"
+      say "floor: wrk and cpe_sim ${repeat}x each, then the full CPE cycle; concurrency $c, $p parameters"
+      local wrk_lines=() sim_lines=()
+      for r in $(seq 1 "$repeat"); do
+        wrk_lines+=("$(run_wrk "floor-wrk-r$r" "$floor_port" "$c" "$p")")
+        sim_lines+=("$(run_sim "floor-sim-noempty-r$r" "$floor_port" "$c" "$p" --fixed-id --no-empty-post)")
+      done
+      record_sim floor-wrk "$c" "$p" "$(median_by_rate "${wrk_lines[@]}")" "" - - \
+        "request/s, median of $repeat; latency without connect"
+      record_sim floor-sim-noempty "$c" "$p" "$(median_by_rate "${sim_lines[@]}")" "" - - \
+        "request/s, median of $repeat"
       record_sim floor "$c" "$p" "$(run_sim floor "$floor_port" "$c" "$p" --fixed-id)" "" - - ""
     done
   done
@@ -257,7 +282,7 @@ measure_ceiling_export() {
         not_started=$(kv threads_not_started "$s")
         [[ "$not_started" =~ ^[1-9] ]] && note="threads not started: $not_started"
         record "ceiling_export-$mode" "$c" "$p" "$(kv informs_per_s "$s")" "$(kv p50_us "$s")" \
-          "$(kv p99_us "$s")" "$(kv max_us "$s")" "$(kv failed_writes "$s")" "$(kv peak_rss_kb "$peaks")" \
+          "$(kv p99_us "$s")" "$(kv max_us "$s")" "$(kv failed_writes "$s")" "$(peak_rss "$peaks")" \
           "$(kv peak_threads "$peaks")" "$(kv peak_fds "$peaks")" - - "$note"
         rm -rf "$dir"
       done
@@ -298,7 +323,7 @@ build_server_variant() {  # NAME DEBUG_LOGS EXPORT_THREADS PORT CEILING
   mkdir -p "$vdir/spool"
   say "building server variant $name (debug logs $debug, export threads $threads) on port $port"
   # shellcheck disable=SC2086
-  if ! cmake -S "$root" -B "$vbuild" -DCMAKE_BUILD_TYPE=Release -DCWMP_BUILD_TESTS=OFF $BENCH_CMAKE_ARGS \
+  if ! cmake -S "$root" -B "$vbuild" -DCMAKE_BUILD_TYPE=Release -DCWMP_BUILD_TESTS=OFF $cmake_args \
       -DCWMP_DEBUG_LOGS="$debug" -DCWMP_EXPORT_THREADS="$threads" -DCWMP_PORT="$port" \
       -DCWMP_SPOOL_DIR="$vdir/spool/" -DCWMP_SENDER_PREFIX="$vdir/tlm_sender-" \
       >"$logs/build-server-$name.txt" 2>&1 ||
@@ -324,7 +349,11 @@ clear_landing() {  # NAME: remove what the last point left
 }
 
 log_bytes() {  # NAME: bytes of the debug logs in its working directory
-  cat "${server_dir[$1]}"/*.log 2>/dev/null | wc -c
+  local n=0 f
+  for f in "${server_dir[$1]}"/*.log; do
+    [ -f "$f" ] && n=$(( n + $(stat -c %s "$f") ))
+  done
+  echo "$n"
 }
 
 measure_server() {  # NAME
@@ -349,7 +378,9 @@ measure_server() {  # NAME
       informs=$(kv informs_ok "$s")
       logb=$(log_bytes "$name")
       note="docs lost $(kv docs_lost "$audit"), malformed $(kv malformed "$audit")"
-      [[ "$informs" =~ ^[0-9]+$ ]] && [ "$informs" -gt 0 ] && note="$note, debug log $(( logb / informs )) B/Inform"
+      if [[ "$informs" =~ ^[0-9]+$ ]] && [ "$informs" -gt 0 ]; then
+        note="$note, debug log $(( logb / informs )) B/Inform"
+      fi
       record_sim "$name" "$c" "$p" "$s" "$peaks" "$(kv lost "$audit")" "$(kv duplicated "$audit")" "$note"
     done
   done
@@ -373,13 +404,15 @@ print_table() {
   local p50 p99 max err rss thr fds lost dup note ratio_floor ratio_ceil ceil
   while IFS=$'\t' read -r t c p rate p50 p99 max err rss thr fds lost dup note; do
     ratio_floor=-
-    [[ "$note" == request/s* ]] || ratio_floor=$(ratio "$rate" "${ref[floor/$c/$p]:-}")
+    # Only rows doing a full CPE cycle over the network compare with the floor.
+    [[ "$note" == request/s* || "$t" == ceiling_export* ]] || ratio_floor=$(ratio "$rate" "${ref[floor/$c/$p]:-}")
     ceil=${server_ceiling[$t]:-}
     ratio_ceil=$( [ -n "$ceil" ] && ratio "$rate" "${ref[$ceil/$c/$p]:-}" || echo -)
     printf '%-24s %5s %6s %10s %6s %6s %9s %9s %9s %7s %8s %7s %6s %6s %5s  %s\n' \
       "$t" "$c" "$p" "$rate" "$ratio_floor" "$ratio_ceil" "$(ms "$p50")" "$(ms "$p99")" "$(ms "$max")" \
       "$err" "$(mib "$rss")" "$thr" "$fds" "$lost" "$dup" "$note"
   done <"$results"
+  [ -n "${ref[floor/${concurrencies%% *}/${params_list%% *}]:-}" ] || return 0
   echo
   echo "cpe_sim against wrk on the floor, one request per connection, same body:"
   for p in $params_list; do

@@ -21,7 +21,7 @@ namespace {
 const char kUsage[] =
     "usage: ceiling_export --sender-prefix PREFIX --spool-dir DIR/ [--mode threads|buffer]\n"
     "                      [--concurrency C] [--informs N | --seconds S] [--max-seconds S]\n"
-    "                      [--values V (49)] [--devices D (64 per worker)] [--label TEXT]";
+    "                      [--values V (49)] [--devices D (1024)] [--label TEXT]";
 
 struct Worker {
   std::vector<uint32_t> latency_us;
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   double seconds = args.real("seconds", 3);
   double max_seconds = args.real("max-seconds", 600);
   int values = static_cast<int>(args.number("values", 49));
-  int devices = static_cast<int>(args.number("devices", 64));
+  int devices = static_cast<int>(args.number("devices", 1024));
   std::string label = args.text("label", "-");
   args.finish(kUsage);
   if (paths.sender_prefix.empty() || paths.spool_dir.empty()) die_usage(kUsage);
@@ -57,10 +57,10 @@ int main(int argc, char** argv) {
     die_usage("--spool-dir: not a directory: " + paths.spool_dir);
 
   bool threaded = mode == "threads";
-  std::vector<std::vector<InformExport>> prepared(static_cast<size_t>(concurrency));
-  for (int w = 0; w < concurrency; ++w)
-    for (int d = 0; d < devices; ++d)
-      prepared[static_cast<size_t>(w)].push_back(make_inform_export(static_cast<uint64_t>(w) * devices + d, values));
+  // Prepared once and shared read-only; worker w exports devices w, w + C,
+  // w + 2C... so that workers rarely write the same device's document.
+  std::vector<InformExport> prepared;
+  for (int d = 0; d < devices; ++d) prepared.push_back(make_inform_export(static_cast<uint64_t>(d), values));
 
   std::atomic<int64_t> left{informs};
   std::vector<Worker> workers(static_cast<size_t>(concurrency));
@@ -71,13 +71,12 @@ int main(int argc, char** argv) {
   for (int w = 0; w < concurrency; ++w) {
     threads.emplace_back([&, w] {
       Worker& me = workers[static_cast<size_t>(w)];
-      const auto& mine = prepared[static_cast<size_t>(w)];
       me.latency_us.reserve(1 << 14);
-      for (size_t i = 0;; ++i) {
+      for (size_t i = static_cast<size_t>(w);; i += static_cast<size_t>(concurrency)) {
         uint64_t t0 = monotonic_ns();
         if (t0 >= hard_stop) break;
         if (informs > 0 ? left.fetch_sub(1) <= 0 : t0 >= stop_starting) break;
-        const InformExport& e = mine[i % mine.size()];
+        const InformExport& e = prepared[i % prepared.size()];
         int not_started = 0;
         me.failed_writes += static_cast<uint64_t>(threaded ? export_with_threads(e, paths, &not_started)
                                                            : export_with_one_buffer(e, paths));
@@ -100,7 +99,7 @@ int main(int argc, char** argv) {
   }
   LatencySummary s = summarize_latencies(all);
   double rate = static_cast<double>(total) / elapsed;
-  size_t doc_bytes = prepared[0][0].document.size();
+  size_t doc_bytes = prepared[0].document.size();
   std::printf("ceiling_export: %s, %d at once, %d values per Inform, document %zu bytes\n", mode.c_str(),
               concurrency, values, doc_bytes);
   std::printf("  %llu Informs in %.3f s = %.1f Informs/s; p50 %llu us, p99 %llu us, max %llu us; "
