@@ -1,6 +1,7 @@
 #include "shipper.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>

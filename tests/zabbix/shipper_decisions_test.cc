@@ -59,8 +59,9 @@ class FakeHostDirectory : public HostDirectory {
 class ShipperDecisions : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/shipper-test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/shipper-test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     for (const char* dir : {"/spool", "/bin"}) ASSERT_EQ(mkdir((root_ + dir).c_str(), 0755), 0);
     ASSERT_EQ(symlink(FAKE_ZABBIX_SENDER, (root_ + "/bin/zabbix_sender").c_str()), 0);
