@@ -20,9 +20,12 @@ set(GSOAP_RUNTIME_DIR "${CMAKE_BINARY_DIR}/gsoap-runtime")
 # match-local-names: two prefixed names match by their local parts alone.
 # keep-soap-version: reinstalling the namespace table on dispatch keeps the
 # SOAP version of the request, so SOAP 1.2 requests get SOAP 1.2 answers.
+# envelope-version-mismatch: an Envelope in no or a foreign namespace gets
+# the version-mismatch fault instead of no answer at all.
 set(GSOAP_PATCHES
   "${PROJECT_SOURCE_DIR}/cwmp/match-local-names.patch"
-  "${PROJECT_SOURCE_DIR}/cwmp/keep-soap-version.patch")
+  "${PROJECT_SOURCE_DIR}/cwmp/keep-soap-version.patch"
+  "${PROJECT_SOURCE_DIR}/cwmp/envelope-version-mismatch.patch")
 
 # Adds, in the calling directory, the rule that copies the runtime source
 # and applies our patches (a custom command's output belongs to the
