@@ -1,6 +1,7 @@
 #include "server_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 int test_server_port() { return CWMP_TEST_PORT; }
 std::string test_spool_dir() { return CWMP_TEST_VAR_DIR "/json_data/"; }
 std::string test_sender_prefix() { return CWMP_TEST_VAR_DIR "/tlm_sender-"; }
+unsigned unprivileged_test_uid() { return 40000u + static_cast<unsigned>(CWMP_TEST_PORT) % 20000u; }
 
 size_t count_of(const std::string &haystack, const std::string &needle) {
   size_t n = 0;
@@ -69,6 +71,17 @@ ServerProcess::ServerProcess(Options options) {
     if (options.max_open_files > 0) {
       rlimit limit{static_cast<rlim_t>(options.max_open_files), static_cast<rlim_t>(options.max_open_files)};
       setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (options.max_processes > 0) {
+      rlimit limit{static_cast<rlim_t>(options.max_processes), static_cast<rlim_t>(options.max_processes)};
+      if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(127);
+      if (geteuid() == 0) {
+        uid_t uid = unprivileged_test_uid();
+        for (const char *dir : {".", CWMP_TEST_VAR_DIR, CWMP_TEST_VAR_DIR "/json_data"})
+          if (chown(dir, uid, uid) != 0) _exit(127);
+        if (fchown(STDOUT_FILENO, uid, uid) != 0 || fchown(STDERR_FILENO, uid, uid) != 0) _exit(127);
+        if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(127);
+      }
     }
     execl(CWMP_TEST_SERVER, CWMP_TEST_SERVER, static_cast<char *>(nullptr));
     _exit(127);

@@ -12,6 +12,12 @@ class ServerProcess {
   struct Options {
     // Soft limit on open descriptors of the child, 0 for unchanged.
     long max_open_files = 0;
+    // Limit on the processes and threads of the child's user
+    // (RLIMIT_NPROC), 0 for unchanged. The kernel never applies it to root,
+    // so a child started by root then runs as unprivileged_test_uid(), and
+    // its working directory and the test build's directories are handed
+    // to that user.
+    long max_processes = 0;
     // Wait until the port accepts; off for a server expected to fail.
     bool wait_until_listening = true;
   };
@@ -64,6 +70,10 @@ bool ServerProcess::wait_for_output(Predicate predicate, double seconds) const {
 int test_server_port();
 std::string test_spool_dir();
 std::string test_sender_prefix();
+// The user a child with Options::max_processes runs as when the tests run
+// as root: a uid of its own per test port, so that no other process counts
+// against the limit.
+unsigned unprivileged_test_uid();
 
 // Counts the occurrences of `needle` in `haystack`.
 size_t count_of(const std::string &haystack, const std::string &needle);
