@@ -1,6 +1,7 @@
 # The Inform handler end to end, through the real socket of the test build
 # of the server: console lines, sender files and device documents read back
-# from disk. Independent of CWMP_EXPORT_THREADS: what lands is the same.
+# from disk. Every test runs against both export modes: what lands is the
+# same.
 add_library(inform_test_support STATIC
   inform/inform_requests.cc
   inform/landed_files.cc)
@@ -11,7 +12,7 @@ target_compile_definitions(inform_test_support PRIVATE
 target_link_libraries(inform_test_support PUBLIC cwmp_test_harness nlohmann_json::nlohmann_json GTest::gtest)
 
 function(inform_server_test name)
-  cwmp_server_test(${name} ${ARGN})
+  cwmp_server_test(${name} ${ARGN} BOTH_EXPORT_MODES)
   target_link_libraries(${name} PRIVATE inform_test_support)
 endfunction()
 

@@ -31,10 +31,18 @@ target_link_libraries(cwmp_test_support INTERFACE cwmp_test_harness cwmp_soap cw
 # Tests that start the test server share its port and directories.
 set(CWMP_SERVER_LOCK cwmp_test_server)
 
-# cwmp_server_test(NAME SOURCES...): a GoogleTest program that talks to the
-# test build of the server; its tests run one at a time.
+# cwmp_server_test(NAME SOURCES... [BOTH_EXPORT_MODES]): a GoogleTest program
+# that talks to the test build of the server; its tests run one at a time.
+# With BOTH_EXPORT_MODES every test runs twice, against the server with an
+# export thread per value and against the batched one ("NAME.batched.").
 function(cwmp_server_test name)
-  add_executable(${name} ${ARGN})
+  cmake_parse_arguments(ARG "BOTH_EXPORT_MODES" "" "" ${ARGN})
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE cwmp_test_support GTest::gtest_main)
-  gtest_discover_tests(${name} TEST_PREFIX "${name}." PROPERTIES RESOURCE_LOCK ${CWMP_SERVER_LOCK} DISCOVERY_TIMEOUT 30)
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." PROPERTIES RESOURCE_LOCK ${CWMP_SERVER_LOCK}
+    DISCOVERY_TIMEOUT 30)
+  if(ARG_BOTH_EXPORT_MODES)
+    gtest_discover_tests(${name} TEST_PREFIX "${name}.batched." DISCOVERY_TIMEOUT 30
+      PROPERTIES RESOURCE_LOCK ${CWMP_SERVER_LOCK} ENVIRONMENT CWMP_TEST_EXPORT_MODE=batched)
+  endif()
 endfunction()

@@ -24,6 +24,11 @@ std::string test_spool_dir() { return CWMP_TEST_VAR_DIR "/json_data/"; }
 std::string test_sender_prefix() { return CWMP_TEST_VAR_DIR "/tlm_sender-"; }
 unsigned unprivileged_test_uid() { return 40000u + static_cast<unsigned>(CWMP_TEST_PORT) % 20000u; }
 
+const char *test_server_binary() {
+  const char *mode = std::getenv("CWMP_TEST_EXPORT_MODE");
+  return mode && std::string(mode) == "batched" ? CWMP_TEST_SERVER_BATCHED : CWMP_TEST_SERVER;
+}
+
 size_t count_of(const std::string &haystack, const std::string &needle) {
   size_t n = 0;
   for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + needle.size()))
@@ -83,7 +88,8 @@ ServerProcess::ServerProcess(Options options) {
         if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(127);
       }
     }
-    execl(CWMP_TEST_SERVER, CWMP_TEST_SERVER, static_cast<char *>(nullptr));
+    const char *server = test_server_binary();
+    execl(server, server, static_cast<char *>(nullptr));
     _exit(127);
   }
   if (!options.wait_until_listening) return;

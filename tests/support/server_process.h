@@ -75,5 +75,11 @@ std::string test_sender_prefix();
 // against the limit.
 unsigned unprivileged_test_uid();
 
+// The test build of the server that ServerProcess starts: the one with an
+// export thread per value, or, when the test runs with the environment
+// variable CWMP_TEST_EXPORT_MODE=batched, the one that appends each
+// Inform's lines itself.
+const char *test_server_binary();
+
 // Counts the occurrences of `needle` in `haystack`.
 size_t count_of(const std::string &haystack, const std::string &needle);
