@@ -145,11 +145,14 @@ write_sender_lines() {
   sender_lines "$1" "$now" >>"$SPOOL_PREFIX$now"
 }
 
+# XML text of a value. A carriage return goes as a character reference,
+# since XML reading turns a raw one into a line feed. (The replacements are
+# quoted: bash 5.2 puts the matched text in place of an unquoted &.)
 xml_escape() {
-  local v=${1//&/&amp;}
-  v=${v//</&lt;}
-  v=${v//>/&gt;}
-  printf '%s' "${v//$'\r'/&#13;}"
+  local v=${1//&/"&amp;"}
+  v=${v//</"&lt;"}
+  v=${v//>/"&gt;"}
+  printf '%s' "${v//$'\r'/"&#13;"}"
 }
 
 # Sends one Inform (SENT, from IMSI $1) to the collector's test build.
@@ -262,13 +265,17 @@ check_rate() {   # check_rate IMSI COUNTER
     \"itemids\":$(api item.get "{\"hostids\":[\"$host_id\"],\"filter\":{\"key_\":\"$IGD.WANDevice.1.WANEthernetInterfaceConfig.Stats.$2\"},\"output\":[\"itemid\"]}" | jq -c 'map(.itemid)')}")
   rates=$(api history.get "{\"history\":0,\"sortfield\":\"clock\",\"output\":\"extend\",
     \"itemids\":$(api item.get "{\"hostids\":[\"$host_id\"],\"filter\":{\"key_\":\"cwmp.rate[$2]\"},\"output\":[\"itemid\"]}" | jq -c 'map(.itemid)')}")
+  # The server gives values sent with whole seconds a nanosecond part of its
+  # own, so the rate is compared to within a millionth.
   jq -en --argjson c "$counters" --argjson r "$rates" '
+    def t: (.clock | tonumber) + (.ns | tonumber) / 1e9;
     ($c | length) >= 2 and ($r | length) == (($c | length) - 1) and
     ([range(1; $c | length) as $i
-      | (($c[$i].value | tonumber) - ($c[$i-1].value | tonumber)) * 8
-        / (($c[$i].clock | tonumber) - ($c[$i-1].clock | tonumber))] ) as $want
-    | [$r[] | .value | tonumber] == $want' >/dev/null ||
-    die "rate of $2: counters $(jq -c 'map([.clock,.value])' <<<"$counters"), rates $(jq -c 'map([.clock,.value])' <<<"$rates")"
+      | (($c[$i].value | tonumber) - ($c[$i-1].value | tonumber)) * 8 / (($c[$i] | t) - ($c[$i-1] | t))]) as $want
+    | [range(0; $r | length) as $i
+       | (($r[$i].value | tonumber) - $want[$i]) | fabs <= 1e-6 * ($want[$i] | fabs) + 1e-3]
+    | all' >/dev/null ||
+    die "rate of $2: counters $(jq -c 'map([.clock,.ns,.value])' <<<"$counters"), rates $(jq -c 'map([.clock,.ns,.value])' <<<"$rates")"
   log "cwmp.rate[$2] is the byte counter's change in bit/s"
 }
 
