@@ -337,8 +337,8 @@ for imsi in "$IMSI_A" "$IMSI_BULK"; do
   create_host "IMSI-$imsi"
   host_id=$(api host.get "{\"output\":[\"hostid\"],\"filter\":{\"host\":[\"IMSI-$imsi\"]}}" | jq -r '.[0].hostid')
   api item.create "{\"hostid\":\"$host_id\",\"name\":\"e2e probe\",\"key_\":\"cwmp.e2e.probe\",\"type\":2,\"value_type\":3}" >/dev/null
-  wait_for_host_in_server "IMSI-$imsi"
 done
+for imsi in "$IMSI_A" "$IMSI_BULK"; do wait_for_host_in_server "IMSI-$imsi"; done
 log "hosts IMSI-$IMSI_A and IMSI-$IMSI_BULK created and loaded by the server"
 [ -n "$COLLECTOR" ] && start_collector
 
