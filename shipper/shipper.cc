@@ -55,6 +55,10 @@ Shipper::Shipper(ShipperOptions options, HostDirectory* hosts, const std::atomic
 }
 
 bool Shipper::prepare(std::string& error) {
+  if (access(sender_dir_.c_str(), R_OK | W_OK | X_OK) != 0) {
+    error = "sender directory " + sender_dir_ + ": " + std::strerror(errno) + " (it needs read and write access)";
+    return false;
+  }
   return make_directories(rejected_dir(), error) && make_directories(held_dir(), error) &&
          make_directories(options_.state_dir + "/tmp", error);
 }
@@ -80,6 +84,7 @@ PassResult Shipper::run_pass(std::int64_t now) {
     switch (ship_file(sender_dir_ + "/" + file.second, false, now)) {
       case FileResult::kNotDelivered: return PassResult::kNotDelivered;
       case FileResult::kStopped: return PassResult::kStopped;
+      case FileResult::kCannotCut: return PassResult::kCannotCut;
       default: break;
     }
   }
@@ -98,6 +103,7 @@ PassResult Shipper::run_pass(std::int64_t now) {
     switch (ship_file(held_dir() + "/" + name, true, now)) {
       case FileResult::kNotDelivered: return PassResult::kNotDelivered;
       case FileResult::kStopped: return PassResult::kStopped;
+      case FileResult::kCannotCut: return PassResult::kCannotCut;
       case FileResult::kKeptHeld: held_next_try_[name] = now + options_.held_retry_seconds; break;
       case FileResult::kFinished: held_next_try_.erase(name); break;
     }
@@ -156,8 +162,8 @@ Shipper::FileResult Shipper::ship_file(const std::string& path, bool held, std::
         lines.erase(lines.begin() + static_cast<long>(bad));
         ++tally.unreadable;
         if (!(lines.empty() ? unlink(path.c_str()) == 0 : replace_with_lines(path, lines, error))) {
-          report(name, tally, "cannot update the file: " + error);
-          return FileResult::kNotDelivered;
+          report(name, tally, "cannot update the file: " + error + "; stopping, fix this and restart");
+          return FileResult::kCannotCut;
         }
         continue;
       }
@@ -183,12 +189,13 @@ Shipper::FileResult Shipper::ship_file(const std::string& path, bool held, std::
     lines.erase(lines.begin(), lines.begin() + static_cast<long>(n));
     if (lines.empty()) {
       if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-        report(name, tally, std::string("cannot remove the file: ") + std::strerror(errno));
-        return FileResult::kNotDelivered;
+        report(name, tally, std::string("cannot remove the file: ") + std::strerror(errno) +
+                                "; stopping so that its values are not sent twice");
+        return FileResult::kCannotCut;
       }
     } else if (!replace_with_lines(path, lines, error)) {
-      report(name, tally, "cannot update the file: " + error);
-      return FileResult::kNotDelivered;
+      report(name, tally, "cannot update the file: " + error + "; stopping so that its sent values are not sent twice");
+      return FileResult::kCannotCut;
     }
   }
   report(name, tally, "done");
@@ -285,6 +292,7 @@ bool Shipper::sleep_unless_stopped(double seconds) const {
 int Shipper::run() {
   for (;;) {
     const PassResult result = run_pass(static_cast<std::int64_t>(std::time(nullptr)));
+    if (result == PassResult::kCannotCut) return 3;
     if (result == PassResult::kStopped || stop_) break;
     if (options_.once) return result == PassResult::kNotDelivered ? 1 : 0;
     if (result == PassResult::kNotDelivered) {

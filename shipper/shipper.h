@@ -23,14 +23,17 @@
 
 namespace shipper {
 
-enum class PassResult { kDone, kNotDelivered, kStopped };
+// kCannotCut: Zabbix took a batch but its file could not be shortened;
+// going on would send that batch again, so the shipper stops (exit 3).
+enum class PassResult { kDone, kNotDelivered, kStopped, kCannotCut };
 
 class Shipper {
  public:
   // `hosts` may be null (no provisioning); `stop` is polled between batches.
   Shipper(ShipperOptions options, HostDirectory* hosts, const std::atomic<bool>& stop);
 
-  // Creates the state directories.
+  // Creates the state directories and checks that the sender directory
+  // can be read and written (taken batches are cut from their files).
   [[nodiscard]] bool prepare(std::string& error);
 
   // One pass over the complete sender files (oldest first), then the held
@@ -38,14 +41,15 @@ class Shipper {
   PassResult run_pass(std::int64_t now);
 
   // Passes until `stop`, pausing between them, with a doubling back-off
-  // while Zabbix cannot be reached. Returns the process exit status.
+  // while Zabbix cannot be reached. Returns the process exit status: 0
+  // stopped, 1 `once` and Zabbix not reachable, 3 a file could not be cut.
   int run();
 
   std::string rejected_dir() const { return options_.state_dir + "/rejected"; }
   std::string held_dir() const { return options_.state_dir + "/held"; }
 
  private:
-  enum class FileResult { kFinished, kKeptHeld, kNotDelivered, kStopped };
+  enum class FileResult { kFinished, kKeptHeld, kNotDelivered, kStopped, kCannotCut };
 
   struct Tally {
     long sent = 0;

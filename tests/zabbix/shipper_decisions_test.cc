@@ -200,6 +200,14 @@ TEST_F(ShipperDecisions, AMissingSenderProgramKeepsTheFile) {
   EXPECT_EQ(read(spool()), Lines{line("IMSI-1", 1)});
 }
 
+TEST_F(ShipperDecisions, AMissingSenderDirectoryIsRefusedAtStart) {
+  options_.sender_prefix = root_ + "/no-such-dir/tlm_sender-";
+  Shipper shipper(options_, nullptr, stop_);
+  std::string error;
+  EXPECT_FALSE(shipper.prepare(error));
+  EXPECT_NE(error.find(root_ + "/no-such-dir"), std::string::npos) << error;
+}
+
 TEST_F(ShipperDecisions, AnUnknownHostIsCreatedAndItsValuesLandOnceItIsLoaded) {
   FakeHostDirectory zabbix;
   zabbix.hosts = {"IMSI-1"};
