@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -28,6 +29,7 @@ struct Sample {
 Sample sample(int pid) {
   Sample s;
   std::string base = "/proc/" + std::to_string(pid);
+  bool zombie = false;
   FILE* f = std::fopen((base + "/status").c_str(), "r");
   if (!f) return s;
   char line[256];
@@ -35,8 +37,13 @@ Sample sample(int pid) {
     if (std::strncmp(line, "VmRSS:", 6) == 0) s.rss_kb = std::atol(line + 6);
     else if (std::strncmp(line, "VmHWM:", 6) == 0) s.hwm_kb = std::atol(line + 6);
     else if (std::strncmp(line, "Threads:", 8) == 0) s.threads = std::atol(line + 8);
+    else if (std::strncmp(line, "State:", 6) == 0) zombie = std::strchr(line, 'Z') != nullptr;
   }
   std::fclose(f);
+  if (zombie) {
+    s.threads = 0;  // ended, not yet reaped
+    return s;
+  }
   DIR* d = opendir((base + "/fd").c_str());
   if (d) {
     long n = 0;
@@ -71,7 +78,11 @@ int main(int argc, char** argv) {
   uint64_t end = monotonic_ns() + static_cast<uint64_t>(max_seconds * 1e9);
   while (!g_stop && monotonic_ns() < end) {
     Sample s = sample(pid);
-    if (s.threads < 0) break;  // the process is gone
+    if (s.threads == 0 || (s.threads < 0 && kill(pid, 0) != 0 && errno == ESRCH)) break;  // it ended
+    if (s.threads < 0) {  // a read that failed for another reason: try again
+      usleep(static_cast<useconds_t>(interval_ms * 1000));
+      continue;
+    }
     ++samples;
     if (s.rss_kb > peak.rss_kb) peak.rss_kb = s.rss_kb;
     if (s.hwm_kb > peak.hwm_kb) peak.hwm_kb = s.hwm_kb;
