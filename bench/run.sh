@@ -445,6 +445,8 @@ if wants servers; then
     build_server_variant "$name" "$debug" "$threads" "$port" "$ceiling"
     port=$(( port + 1 ))
   done
+  # Further binaries, one line each, for example:
+  # add_server_variant mine 18120 "$work/mine/spool/" "$work/mine/tlm_sender-" "$work/mine" ceiling_threads /path/to/cwmp-collector
   for name in "${server_names[@]}"; do measure_server "$name"; done
 fi
 print_table
