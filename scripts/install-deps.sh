@@ -6,11 +6,16 @@ set -euo pipefail
 packages=(
   g++ cmake make patch xz-utils dpkg-dev
   gsoap libgsoap-dev nlohmann-json3-dev
+  libcurl4-openssl-dev            # the shipper's Zabbix API client
 )
 if [ "${1:-}" = "test" ]; then
   packages+=(
-    libgtest-dev libgmock-dev libxml2-dev jq
-    zabbix-agent
+    libgtest-dev libgmock-dev libxml2-dev jq curl
+    zabbix-agent                  # zabbix_sender
+    # A real Zabbix 6.0 for the end-to-end test; php8.2-cgi stands for the
+    # frontend's PHP server module so that no Apache comes along.
+    postgresql zabbix-server-pgsql zabbix-frontend-php php8.2-cgi php-cli
+    php-pgsql php-gd php-bcmath php-mbstring php-xml
   )
 fi
 
