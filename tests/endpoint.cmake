@@ -1,3 +1,7 @@
+if(NOT COMMAND cwmp_server_test)
+  return()
+endif()
+
 # The endpoint, through the real socket of the test build of the server.
 cwmp_server_test(endpoint_http_head_test endpoint/http_head_test.cc)
 cwmp_server_test(endpoint_operations_test endpoint/operations_test.cc)

@@ -1,3 +1,7 @@
+if(NOT COMMAND cwmp_server_test)
+  return()
+endif()
+
 # The Inform handler end to end, through the real socket of the test build
 # of the server: console lines, sender files and device documents read back
 # from disk. Every test runs against both export modes: what lands is the

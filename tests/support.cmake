@@ -1,3 +1,8 @@
+# Needs the server targets; a partial build (CWMP_SKIP_DIRS) may lack them.
+if(NOT TARGET cwmp-collector-test OR NOT TARGET cwmp_inform_threads)
+  return()
+endif()
+
 # The shared harness: the test server as a child process, a raw HTTP client,
 # XML queries by namespace, and in-process serving.
 find_package(LibXml2 REQUIRED)

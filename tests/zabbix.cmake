@@ -23,7 +23,7 @@ set(zabbix_e2e_args
   --shipper "$<TARGET_FILE:cwmp-shipper>"
   --template "${PROJECT_SOURCE_DIR}/zabbix/cwmp_lte_router_template.yaml")
 option(CWMP_E2E_THROUGH_COLLECTOR
-  "End-to-end Zabbix test: send Informs to the collector's test build instead of writing its sender lines" OFF)
+  "End-to-end Zabbix test: send Informs to the collector's test build instead of writing its sender lines" ON)
 if(CWMP_E2E_THROUGH_COLLECTOR)
   list(APPEND zabbix_e2e_args
     --collector "$<TARGET_FILE:cwmp-collector-test>"
