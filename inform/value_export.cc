@@ -1,7 +1,6 @@
 #include "value_export.h"
 
 #include <ctime>
-#include <system_error>
 
 #include "sender_file.h"
 #include "tlm_send.h"
@@ -12,10 +11,37 @@
 
 #if CWMP_EXPORT_THREADS
 
+namespace {
+
+// Export threads run one short call, so they get small stacks: with the
+// default 8 MB, dozens of Informs at once overflow the C library's stack
+// cache, and every thread then maps, guards and unmaps a stack of its own
+// under the process's memory lock, which serialises them all.
+const pthread_attr_t *export_thread_attributes() {
+  static const pthread_attr_t *attributes = [] {
+    static pthread_attr_t a;
+    pthread_attr_init(&a);
+    pthread_attr_setstacksize(&a, 256 * 1024);
+    return &a;
+  }();
+  return attributes;
+}
+
+}  // namespace
+
+void *ValueExport::run_export(void *entry) {
+  auto *e = static_cast<Entry *>(entry);
+  TLM_Send(e->name, e->value, e->imsi);
+  return nullptr;
+}
+
 void ValueExport::add(char **name, char **value) {
-  try {
-    threads_.emplace_back(TLM_Send, name, value, imsi_);
-  } catch (const std::system_error &) {
+  entries_.push_back({name, value, imsi_});
+  Entry &e = entries_.back();
+  pthread_t thread;
+  if (pthread_create(&thread, export_thread_attributes(), run_export, &e) == 0) {
+    threads_.push_back(thread);
+  } else {
     // No thread to be had (resources exhausted): export on this thread, so
     // that the value is not lost and the Inform is still answered.
     TLM_Send(name, value, imsi_);
@@ -23,17 +49,18 @@ void ValueExport::add(char **name, char **value) {
 }
 
 void ValueExport::finish() {
-  for (auto &thread : threads_) thread.join();
+  for (pthread_t thread : threads_) pthread_join(thread, nullptr);
   threads_.clear();
+  entries_.clear();
 }
 
 #else
 
-void ValueExport::add(char **name, char **value) { entries_.push_back({name, value}); }
+void ValueExport::add(char **name, char **value) { entries_.push_back({name, value, imsi_}); }
 
 void ValueExport::finish() {
   SenderLineBatch batch;
-  for (const Entry &e : entries_) batch.add(std::time(nullptr), *imsi_, *e.name, *e.value);
+  for (const Entry &e : entries_) batch.add(std::time(nullptr), *e.imsi, *e.name, *e.value);
   batch.flush();
   entries_.clear();
 }

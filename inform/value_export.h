@@ -8,7 +8,9 @@
 // on disk before finish() returns. One object per handler call.
 #pragma once
 
-#include <thread>
+#include <pthread.h>
+
+#include <deque>
 #include <vector>
 
 class ValueExport {
@@ -30,8 +32,12 @@ class ValueExport {
   struct Entry {
     char **name;
     char **value;
+    char **imsi;
   };
+  // Body of an export thread: TLM_Send on one Entry.
+  static void *run_export(void *entry);
+
   char **imsi_;
-  std::vector<std::thread> threads_;  // threaded strategy
-  std::vector<Entry> entries_;        // batched strategy
+  std::deque<Entry> entries_;       // stable addresses: threads read them
+  std::vector<pthread_t> threads_;  // threaded strategy, in start order
 };
