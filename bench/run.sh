@@ -15,7 +15,7 @@
 #   BENCH_ONLY         "floor ceilings servers"  which groups to run
 #   BENCH_SIM_THREADS  min(4, nproc/2)      cpe_sim and wrk threads
 #   BENCH_FLOOR_WORKERS min(4, nproc/2)     nginx worker processes
-#   BENCH_SERVERS      ""                   server variants to build, "NAME:DEBUG_LOGS:EXPORT_THREADS ..."
+#   BENCH_SERVERS      ""                   server variants to build, "NAME:DEBUG_LOGS:EXPORT_THREADS[:BACKLOG] ..."
 #   BENCH_BUILD_DIR    <repo>/build-bench-run
 #   BENCH_WORK_DIR     /tmp/cwmp-bench-run  spool and sender files, logs, results
 #   BENCH_CMAKE_ARGS   ""                   extra arguments for the configure step
@@ -317,14 +317,15 @@ add_server_variant() {
   server_command[$name]=$(printf '%q ' "$@")
 }
 
-build_server_variant() {  # NAME DEBUG_LOGS EXPORT_THREADS PORT CEILING
-  local name=$1 debug=$2 threads=$3 port=$4 ceiling=$5
+build_server_variant() {  # NAME DEBUG_LOGS EXPORT_THREADS PORT CEILING BACKLOG
+  local name=$1 debug=$2 threads=$3 port=$4 ceiling=$5 backlog=${6:-1}
   local vdir=$work/server-$name vbuild=$build-server-$name
   mkdir -p "$vdir/spool"
   say "building server variant $name (debug logs $debug, export threads $threads) on port $port"
   # shellcheck disable=SC2086
   if ! cmake -S "$root" -B "$vbuild" -DCMAKE_BUILD_TYPE=Release -DCWMP_BUILD_TESTS=OFF $cmake_args \
       -DCWMP_DEBUG_LOGS="$debug" -DCWMP_EXPORT_THREADS="$threads" -DCWMP_PORT="$port" \
+      -DCWMP_BACKLOG="$backlog" \
       -DCWMP_SPOOL_DIR="$vdir/spool/" -DCWMP_SENDER_PREFIX="$vdir/tlm_sender-" \
       >"$logs/build-server-$name.txt" 2>&1 ||
     ! cmake --build "$vbuild" -j8 --target cwmp-collector >>"$logs/build-server-$name.txt" 2>&1; then
@@ -439,10 +440,12 @@ fi
 if wants servers; then
   port=18101
   for spec in $server_specs; do
-    IFS=: read -r name debug threads <<<"$spec"
+    IFS=: read -r name debug threads backlog <<<"$spec"
+    backlog=${backlog:-1}
     ceiling=ceiling_threads
+    [ "$backlog" != 1 ] && ceiling=ceiling_threads-deep
     [ "$threads" = ON ] && ceiling=ceiling_export-threads
-    build_server_variant "$name" "$debug" "$threads" "$port" "$ceiling"
+    build_server_variant "$name" "$debug" "$threads" "$port" "$ceiling" "$backlog"
     port=$(( port + 1 ))
   done
   # Further binaries, one line each, for example:
