@@ -27,6 +27,21 @@ void *process_request(void *arg) {
 
 namespace {
 
+// Connection threads get 512 KB stacks instead of the default 8 MB. The C
+// library caches 40 MB of freed stacks: with 8 MB stacks five are kept, and
+// under load every new thread maps, guards and unmaps a stack of its own
+// (about 30% of the throughput at 64 routers). The deepest request the
+// readers accept (nesting of 10000 levels) needs far less than 256 KB.
+const pthread_attr_t *connection_thread_attributes() {
+  static const pthread_attr_t *attributes = [] {
+    static pthread_attr_t a;
+    pthread_attr_init(&a);
+    pthread_attr_setstacksize(&a, 512 * 1024);
+    return &a;
+  }();
+  return attributes;
+}
+
 // Accepts until an error that does not pass; returns only then.
 void accept_connections(cwmpService &service) {
   AcceptBackoff backoff;
@@ -45,7 +60,7 @@ void accept_connections(cwmpService &service) {
       continue;
     }
     pthread_t tid;
-    while (pthread_create(&tid, nullptr, process_request, arg) != 0) sleep(1);
+    while (pthread_create(&tid, connection_thread_attributes(), process_request, arg) != 0) sleep(1);
   }
 }
 
