@@ -54,5 +54,13 @@ target_include_directories(gsoap_runtime_api SYSTEM INTERFACE "${GSOAP_RUNTIME_D
 if(CWMP_DEBUG_LOGS)
   target_compile_definitions(gsoap_runtime_api INTERFACE DEBUG)
 endif()
+# Every connection holds a whole context of its own: 164 KB with the
+# runtime's 64 KB I/O buffer and hash tables of 4096 and 1999 buckets, which
+# put a server with 1000 connections open at 182 MB. CWMP messages are a
+# few KB with a handful of multi-references: a 16 KB buffer and small tables
+# make a context 39 KB (57 MB for 1000). The socket buffers keep the
+# runtime's 64 KB (set where the listening context is configured).
+target_compile_definitions(gsoap_runtime_api INTERFACE
+  SOAP_BUFLEN=16384 SOAP_PTRHASH=256 SOAP_IDHASH=199)
 find_package(Threads REQUIRED)
 target_link_libraries(gsoap_runtime_api INTERFACE Threads::Threads)

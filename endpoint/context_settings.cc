@@ -13,6 +13,9 @@ void configure_listening_context(struct soap *soap) {
   soap->send_timeout = settings::send_timeout;
   soap->transfer_timeout = settings::transfer_timeout;
   soap->tcp_keep_alive = 0;
+  // The runtime's own socket buffer size for its stock 64 KB I/O buffer
+  // (this build uses a smaller one).
+  soap->sndbuf = soap->rcvbuf = 65536 + 1;
   soap->bind_flags = SO_REUSEADDR;
   soap->socket_flags = MSG_NOSIGNAL;
   install_endpoint_hooks(soap);
