@@ -51,6 +51,13 @@ wants() { [[ " $only " == *" $1 "* ]]; }
 
 # ---------------------------------------------------------------- set-up
 
+# As root on a fresh machine, install what is missing: the server's own
+# dependencies, and the floor's nginx and wrk.
+have_floor_tools() { command -v wrk && { command -v nginx || [ -x /usr/sbin/nginx ]; }; } >/dev/null 2>&1
+if [ "$(id -u)" = 0 ] && ! have_floor_tools; then
+  bash "$root/scripts/install-deps.sh" >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends nginx wrk >/dev/null
+fi
 command -v cmake >/dev/null || die "cmake missing (see bench/README.md, set-up)"
 if wants floor; then
   command -v wrk >/dev/null || die "wrk missing: apt-get install wrk"
