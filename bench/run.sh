@@ -364,6 +364,13 @@ log_bytes() {  # NAME: bytes of the debug logs in its working directory
   echo "$n"
 }
 
+cpu_ticks() {  # PID: user + system clock ticks the process has used so far
+  local f
+  read -r -a f <"/proc/$1/stat" 2>/dev/null || { echo 0; return; }
+  # Fields 14 and 15 (utime, stime); the name in field 2 has no blanks here.
+  echo $(( f[13] + f[14] ))
+}
+
 measure_server() {  # NAME
   local name=$1 c p base=0
   eval "start_process $name ${server_port[$name]} ${server_dir[$name]} ${server_command[$name]}"
@@ -375,9 +382,12 @@ measure_server() {  # NAME
       sample_start "$pid"
       local expect=$work/expect-$name-c$c-p$p.txt s peaks audit
       local devices=$(( c > 1000 ? c : 1000 ))
+      local ticks_before
+      ticks_before=$(cpu_ticks "$pid")
       s=$(run_sim "$name" "${server_port[$name]}" "$c" "$p" --expect-file "$expect" --device-base "$base" \
         --devices "$devices")
       base=$(( base + devices ))
+      local ticks=$(( $(cpu_ticks "$pid") - ticks_before ))
       peaks=$(sample_stop)
       audit=$("$bin/spool_audit" --sender-prefix "${server_prefix[$name]}" --spool-dir "${server_spool[$name]}" \
         --expect "$expect" --label "$name-c$c-p$p" 2>&1 || true)
@@ -388,6 +398,7 @@ measure_server() {  # NAME
       note="docs lost $(kv docs_lost "$audit"), malformed $(kv malformed "$audit")"
       if [[ "$informs" =~ ^[0-9]+$ ]] && [ "$informs" -gt 0 ]; then
         note="$note, debug log $(( logb / informs )) B/Inform"
+        note="$note, server CPU $(( ticks * 1000000 / $(getconf CLK_TCK) / informs )) us/Inform"
       fi
       record_sim "$name" "$c" "$p" "$s" "$peaks" "$(kv lost "$audit")" "$(kv duplicated "$audit")" "$note"
     done
