@@ -1,9 +1,13 @@
 #include "write_failure_report.h"
 
+#include <unistd.h>
+
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
+
+#include "console_line.h"
 
 namespace {
 
@@ -46,10 +50,7 @@ bool report_write_failure_at(std::time_t now, WriteFailureKind kind,
   line += path;
   line += ": ";
   line += reason;
-  line += '\n';
-  // One fwrite on the unbuffered stream: the line goes out in one piece.
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  console_line(STDERR_FILENO, std::move(line));
   return true;
 }
 
