@@ -2,6 +2,13 @@
 
 // Linear scans: 49 rows, stopping at the first equal name.
 
+const CatalogueRow *catalogue_row(std::string_view name) {
+  for (const auto &row : parameter_catalogue) {
+    if (name == row.name) return &row;
+  }
+  return nullptr;
+}
+
 bool is_monitored(std::string_view name) {
   for (std::string_view key : tlm_keys) {
     if (key == name) return true;

@@ -122,6 +122,10 @@ inline constexpr std::array<std::string_view, kMonitoredCount> tlm_keys =
 inline constexpr auto short_name_table = catalogue_detail::short_names_of_catalogue();
 static_assert(short_name_table.size() == 44);
 
+// The catalogue row of `name`, or nullptr when it is not monitored: one scan
+// answers both lookups below. Same comparison.
+[[nodiscard]] const CatalogueRow *catalogue_row(std::string_view name);
+
 // Whether `name` is one of tlm_keys: the whole name, byte for byte,
 // case-sensitive.
 [[nodiscard]] bool is_monitored(std::string_view name);

@@ -67,9 +67,10 @@ int cwmpService::Inform(_cwmp__Inform *cwmp__Inform, _cwmp__InformResponse *) {
     ValueExport exports(&imsi);
     for (int i = 0; list && i < list->__size; ++i) {
       cwmp__ParameterValueStruct *entry = usable_entry(list, i);
-      if (!entry || !is_monitored(entry->Name)) continue;
+      const CatalogueRow *row = entry ? catalogue_row(entry->Name) : nullptr;
+      if (!row) continue;
       if (export_values) exports.add(&entry->Name, &entry->Value);
-      if (const char *short_name = short_name_of(entry->Name)) tr069.emplace(short_name, entry->Value);
+      if (row->short_name) tr069.emplace(row->short_name, entry->Value);
     }
     exports.finish();
   }
