@@ -20,5 +20,8 @@ if [ "${1:-}" = "test" ]; then
 fi
 
 export DEBIAN_FRONTEND=noninteractive
+# One install at a time: several build trees on one machine may set up at once.
+exec 9>/var/lock/cwmp-collector-apt.lock
+flock 9
 apt-get update -q
-apt-get install -y -q --no-install-recommends "${packages[@]}"
+apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=600 "${packages[@]}"
