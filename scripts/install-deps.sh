@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, what building and running the server needs; with
-# the argument "test", also what the test suite needs. Run as root.
+# the argument "test", also what the test suite needs; with "sanitize",
+# what the sanitizer and fuzz builds need. Run as root.
 set -euo pipefail
 
 packages=(
@@ -17,6 +18,11 @@ if [ "${1:-}" = "test" ]; then
     postgresql zabbix-server-pgsql zabbix-frontend-php php8.2-cgi php-cli
     php-pgsql php-gd php-bcmath php-mbstring php-xml
   )
+fi
+if [ "${1:-}" = "test" ] || [ "${1:-}" = "sanitize" ]; then
+  # clang with its sanitizer and libFuzzer runtimes (scripts/sanitize.sh,
+  # scripts/fuzz.sh; the test command runs both)
+  packages+=(clang-14 libclang-rt-14-dev)
 fi
 
 export DEBIAN_FRONTEND=noninteractive
