@@ -15,3 +15,8 @@ cwmp_server_test(endpoint_matching_rule_test endpoint/matching_rule_test.cc)
 cwmp_server_test(endpoint_real_informs_test endpoint/real_informs_test.cc)
 target_compile_definitions(endpoint_real_informs_test PRIVATE
   ENDPOINT_FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/endpoint")
+# The inputs that once made a sanitizer build of the reader report: in
+# process, and through the test server's socket.
+cwmp_server_test(endpoint_crashers_test endpoint/crashers_test.cc)
+target_compile_definitions(endpoint_crashers_test PRIVATE
+  CRASHER_FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/crashers")
