@@ -32,7 +32,7 @@ fi
 mkdir -p "$build"
 if ! { cmake -S "$top" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCWMP_FUZZ=ON -DCWMP_BUILD_TESTS=OFF \
          -DCWMP_DEBUG_LOGS=OFF -DCWMP_SKIP_DIRS="bench;shipper;tlm" &&
-       cmake --build "$build" -j "$(nproc)" --target cwmp_request_fuzzer; } >"$build/fuzz-build.log" 2>&1; then
+       cmake --build "$build" -j "${CWMP_JOBS:-$(nproc)}" --target cwmp_request_fuzzer; } >"$build/fuzz-build.log" 2>&1; then
   tail -n 40 "$build/fuzz-build.log" >&2
   echo "fuzz: the fuzz target did not build (whole log: $build/fuzz-build.log)" >&2
   exit 1
