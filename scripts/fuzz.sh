@@ -61,17 +61,16 @@ fi
 if [ "$workers" -gt 1 ]; then
   options+=(-fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
 fi
+started=$SECONDS
 "$fuzzer" "${options[@]}" -max_total_time="$seconds" "$work/corpus" "$top/fuzz/corpus" \
   >"$work/fuzz.log" 2>&1 || status=$?
 
-# Executions: the final statistics of a single process, or the last
-# progress line of fork mode.
-execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/fuzz.log" | tail -n 1)
-if [ -z "$execs" ]; then
-  execs=$(grep -o '^#[0-9]*' "$work/fuzz.log" | tail -n 1 | tr -d '#')
-fi
+# Executions: the larger of the final statistics (a single process) and
+# the last progress line (fork mode, whose parent counts none itself).
+execs=$( { sed -n 's/^stat::number_of_executed_units: *//p' "$work/fuzz.log"
+           grep -o '^#[0-9]*' "$work/fuzz.log" | tr -d '#'; echo 0; } | sort -n | tail -n 1)
 findings=$(find "$work/findings" -type f | wc -l)
-echo "fuzz: ${execs:-0} executions in ${seconds} s on ${workers} process(es), $(find "$work/corpus" -type f | wc -l) new corpus inputs, ${findings} finding(s)"
+echo "fuzz: ${execs} executions in $((SECONDS - started)) s on ${workers} process(es), $(find "$work/corpus" -type f | wc -l) new corpus inputs, ${findings} finding(s)"
 if [ "$findings" -gt 0 ] || { [ "$status" -ne 0 ] && [ "$workers" = 1 ]; }; then
   mkdir -p "$build/findings"
   cp "$work"/findings/* "$build/findings/" 2>/dev/null || true

@@ -59,6 +59,10 @@ const Crasher kCrashers[] = {
     // Its first line reads as an HTTP status line of 254, which the server
     // echoes as a status without a body.
     {"content-id-one-char-long.request", "HTTP/1.1 254 ", ""},
+    // Found by the fuzzer: a first line read as a status line, then a body
+    // length of 8 GB, for which the runtime allocated a buffer up front;
+    // refused now as longer than a request may be.
+    {"status-line-huge-length.request", "HTTP/1.1 527 ", "HTTP Error"},
 };
 
 TEST(Crashers, EachIsRefusedWithoutReachingTheInform) {
