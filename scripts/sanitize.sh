@@ -25,7 +25,9 @@ case "$kind" in
   thread)
     sanitizers=thread
     build=${CWMP_SANITIZE_BUILD:-$top/build-tsan}
-    selection=(-R 'Concurrency|TlmSend\.OneThread|InformLoad|RealisticInform')
+    # Not the test that limits the server to two threads (RLIMIT_NPROC):
+    # TSan's own background thread takes one of them.
+    selection=(-R 'Concurrency|TlmSend\.OneThread|InformLoad|RealisticInform' -E 'NoExportThreadCanBeStarted')
     ;;
   *)
     echo "usage: sanitize.sh [address|thread]" >&2
