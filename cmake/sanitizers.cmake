@@ -24,4 +24,10 @@ if(CWMP_SANITIZE)
   # Any report ends the process, so a test or a fuzz run cannot pass over it.
   add_compile_options(-fsanitize=${CWMP_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${CWMP_SANITIZE})
+  if(CWMP_SANITIZE MATCHES "undefined")
+    # The vptr check tests memory through a pipe: in a server out of
+    # descriptors (as the accept-error tests make it) it reports every
+    # object, std::cerr included, as having an invalid vptr.
+    add_compile_options(-fno-sanitize=vptr)
+  endif()
 endif()
