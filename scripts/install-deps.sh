@@ -16,6 +16,9 @@ if [ "${1:-}" = "test" ]; then
     # frontend's PHP server module so that no Apache comes along.
     postgresql zabbix-server-pgsql zabbix-frontend-php php8.2-cgi php-cli
     php-pgsql php-gd php-bcmath php-mbstring php-xml
+    # The deployment tests: the front proxy with its throwaway CA, the
+    # balancer, and a Zabbix proxy between the shipper and the server.
+    nginx openssl haproxy zabbix-proxy-sqlite3
   )
 fi
 
