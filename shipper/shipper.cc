@@ -307,7 +307,9 @@ void Shipper::restart_host_wait(const std::string& host, std::int64_t now) {
   for (const auto& name : list_directory(held_dir(), [&](const std::string& n) {
          return n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0;
        }))
-    utimensat(AT_FDCWD, (held_dir() + "/" + name).c_str(), times, 0);
+    if (utimensat(AT_FDCWD, (held_dir() + "/" + name).c_str(), times, 0) != 0)
+      log_line(name + ": cannot restart its wait for the new host (" + std::strerror(errno) +
+               "); its values may move to rejected/ before the server has the host");
 }
 
 bool Shipper::waits_for_bound(const std::string& held_name, const std::set<std::string>& waiting_parts,
