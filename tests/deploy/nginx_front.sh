@@ -5,6 +5,7 @@
 #   wrong or missing credentials -> 401, nothing lands
 #   a request over the size limit -> 413, nothing lands
 #   plain HTTP to the TLS port    -> no answer, nothing lands
+#   one client over the rate      -> 429 past the burst, only the 200s land
 #
 # usage: nginx_front.sh --collector BIN --port P --var-dir DIR --front-port F
 #                       --cpe-sim BIN --config FILE
@@ -166,4 +167,20 @@ say "plain HTTP to the TLS port: no answer ($(head -c 200 "$WORK/plain-to-tls.cu
 sleep 1
 [ "$(sender_lines "$prefix")" = "$lines_before" ] || die "refused requests landed sender lines"
 [ "$(documents "$spool")" = "$docs_before" ] || die "refused requests landed documents"
+
+# ---- one router far above the request rate: past the burst it gets 429,
+# and only the Informs answered 200 land.
+answered=0 limited=0
+for i in $(seq 40); do
+  case $(post "burst" "$https" "${tls[@]}" -u "$router_user:$router_password" --data-binary "@$WORK/inform.xml") in
+    200) answered=$((answered + 1)) ;;
+    429) limited=$((limited + 1)) ;;
+    *) die "burst request $i: $(cat "$WORK/burst.curl")" ;;
+  esac
+done
+[ "$limited" -gt 0 ] && [ "$answered" -gt 0 ] || die "40 requests in a row: $answered answered, $limited limited"
+wait_landed $((lines_before + 49 * answered)) $((docs_before + answered)) "the burst"
+sleep 1
+[ "$(sender_lines "$prefix")" = $((lines_before + 49 * answered)) ] || die "rate-limited requests landed values"
+say "40 requests in a row: $answered answered 200 and landed, $limited got 429 and did not"
 say "PASS"
