@@ -5,6 +5,7 @@
 #   wrong or missing credentials -> 401, nothing lands
 #   a request over the size limit -> 413, nothing lands
 #   plain HTTP to the TLS port    -> no answer, nothing lands
+#   a 9th connection of a client  -> 429
 #   one client over the rate      -> 429 past the burst, only the 200s land
 #
 # usage: nginx_front.sh --collector BIN --port P --var-dir DIR --front-port F
@@ -167,6 +168,33 @@ say "plain HTTP to the TLS port: no answer ($(head -c 200 "$WORK/plain-to-tls.cu
 sleep 1
 [ "$(sender_lines "$prefix")" = "$lines_before" ] || die "refused requests landed sender lines"
 [ "$(documents "$spool")" = "$docs_before" ] || die "refused requests landed documents"
+
+# ---- one client address holding 8 requests (headers sent, body not yet):
+# a 9th connection from it gets 429.
+auth=$(printf '%s:%s' "$router_user" "$router_password" | base64 -w0)
+holders=()
+for i in $(seq 8); do
+  mkfifo "$WORK/hold$i"
+  openssl s_client -quiet -connect "127.0.0.1:$front_port" -CAfile "$WORK/ca.crt" <"$WORK/hold$i" \
+    >"$WORK/hold$i.out" 2>&1 &
+  holders+=($!)
+  exec {fd}>"$WORK/hold$i"
+  hold_fds+=("$fd")
+  printf 'POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic %s\r\nContent-Length: 1000\r\n\r\n' "$auth" >&"$fd"
+done
+deadline=$((SECONDS + 10))
+until [ "$(ss -tn state established "( sport = :$front_port )" | tail -n +2 | wc -l)" -ge 8 ]; do
+  [ "$SECONDS" -lt "$deadline" ] || die "the 8 holding connections did not open"
+  sleep 0.1
+done
+sleep 0.5
+status=$(post ninth "$https" "${tls[@]}" -u "$router_user:$router_password" --data-binary "@$WORK/inform.xml")
+for fd in "${hold_fds[@]}"; do exec {fd}>&-; done
+for pid in "${holders[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+[ "$status" = 429 ] || die "a 9th connection from one client was answered $status, wanted 429"
+grep -q 'limiting connections by zone "cwmp_connections_per_client"' "$WORK/nginx/logs/error.log" ||
+  die "the 429 did not come from the per-client connection limit"
+say "9th connection from one client while 8 are open: 429"
 
 # ---- one router far above the request rate: past the burst it gets 429,
 # and only the Informs answered 200 land.
