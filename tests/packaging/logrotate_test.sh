@@ -35,12 +35,14 @@ PID=
 cleanup() {
   local status=$?
   [ -n "$PID" ] && kill -TERM "$PID" 2>/dev/null && wait "$PID" 2>/dev/null
+  rm -f "$VAR_DIR"/tlm_sender-* "$VAR_DIR"/json_data/00A0C6-R100-SN00101000000020[12]_*
   if [ "$status" = 0 ]; then rm -rf "$DIR"; else log "kept $DIR"; fi
   exit "$status"
 }
 trap cleanup EXIT
 
 mkdir -p "$DIR/logs" "$VAR_DIR/json_data"
+rm -f "$VAR_DIR"/tlm_sender-*
 (cd "$DIR/logs" && exec "$COLLECTOR") >"$DIR/stdout" 2>"$DIR/stderr" &
 PID=$!
 deadline=$((SECONDS + 20))
