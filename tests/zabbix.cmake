@@ -37,3 +37,9 @@ if(CWMP_E2E_THROUGH_COLLECTOR)
   # The collector's test build has one port and one directory for all tests.
   set_tests_properties(zabbix.end_to_end PROPERTIES RESOURCE_LOCK ${CWMP_SERVER_LOCK})
 endif()
+
+# The shipper's self-monitoring, against its own real Zabbix stack.
+add_test(NAME zabbix.self_monitoring COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/zabbix/self_monitor_e2e.sh"
+  --shipper "$<TARGET_FILE:cwmp-shipper>"
+  --template "${PROJECT_SOURCE_DIR}/zabbix/cwmp_collector_template.yaml")
+set_tests_properties(zabbix.self_monitoring PROPERTIES TIMEOUT 600 LABELS "zabbix;e2e")
