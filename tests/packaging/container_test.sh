@@ -227,8 +227,13 @@ boot_container
 in_ct systemctl mask zabbix-agent.service >/dev/null 2>&1
 
 log "apt-get install"
-in_ct sh -c 'export DEBIAN_FRONTEND=noninteractive
-  apt-get -q update && apt-get install -y -q /root/debs/*.deb' >"$WORK/apt-install.log" 2>&1 ||
+# The dependencies (zabbix-agent, libcurl) come from the mirror, as for an
+# operator; a mirror out of reach is this machine's limit, not a fault.
+in_ct apt-get -q update >"$WORK/apt-update.log" 2>&1 ||
+  skip "apt-get update inside the container cannot reach the mirror (see $WORK/apt-update.log)"
+grep -q '^[WE]: Failed to fetch' "$WORK/apt-update.log" &&
+  skip "apt-get update inside the container cannot reach the mirror (see $WORK/apt-update.log)"
+in_ct sh -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -q /root/debs/*.deb' >"$WORK/apt-install.log" 2>&1 ||
   { tail -n 30 "$WORK/apt-install.log" >&2; die "apt-get install of the packages failed"; }
 in_ct systemd-analyze verify cwmp-collector.service cwmp-shipper.service >"$WORK/verify.log" 2>&1 ||
   { cat "$WORK/verify.log" >&2; die "systemd-analyze verify failed"; }
