@@ -17,6 +17,6 @@ set_tests_properties(packaging.logrotate_copytruncate PROPERTIES
 # on the test port of the host.
 add_test(NAME packaging.container
   COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/packaging/container_test.sh"
-    --source "${PROJECT_SOURCE_DIR}" --work "${CMAKE_BINARY_DIR}/packaging" --port ${CWMP_TEST_PORT})
+    --source "${PROJECT_SOURCE_DIR}" --work "${CMAKE_BINARY_DIR}/packaging-test" --port ${CWMP_TEST_PORT})
 set_tests_properties(packaging.container PROPERTIES
   TIMEOUT 900 SKIP_RETURN_CODE 77 RESOURCE_LOCK ${CWMP_SERVER_LOCK} LABELS "packaging;container")
