@@ -30,7 +30,8 @@ set(GSOAP_PATCHES
 # request read past it is answered 413 instead of nothing.
 # attribute-cap: at most 64 attribute names per message, so that attribute
 # lookups stay cheap.
-# character-reference-range: a reference to no XML character fails.
+# character-reference-range: a cut or malformed character reference, or one
+# to a code of 0 or below, fails instead of reading as markup or the end.
 # envelope-read-errors: an Envelope start tag that cannot be read gets its
 # fault instead of no answer.
 list(APPEND GSOAP_PATCHES
