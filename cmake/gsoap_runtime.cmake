@@ -34,11 +34,15 @@ set(GSOAP_PATCHES
 # to a code of 0 or below, fails instead of reading as markup or the end.
 # envelope-read-errors: an Envelope start tag that cannot be read gets its
 # fault instead of no answer.
+# out-of-memory: when memory runs out, the debug build's allocation tracker
+# returns null instead of writing through it, and a fault without memory
+# for its text is not filled in.
 list(APPEND GSOAP_PATCHES
   "${PROJECT_SOURCE_DIR}/cwmp/request-size-cap.patch"
   "${PROJECT_SOURCE_DIR}/cwmp/attribute-cap.patch"
   "${PROJECT_SOURCE_DIR}/cwmp/character-reference-range.patch"
-  "${PROJECT_SOURCE_DIR}/cwmp/envelope-read-errors.patch")
+  "${PROJECT_SOURCE_DIR}/cwmp/envelope-read-errors.patch"
+  "${PROJECT_SOURCE_DIR}/cwmp/out-of-memory.patch")
 
 # Adds, in the calling directory, the rule that copies the runtime source
 # and applies our patches (a custom command's output belongs to the

@@ -1,5 +1,7 @@
 #include "value_export.h"
 
+#include <unistd.h>
+
 #include <ctime>
 
 #include "sender_file.h"
@@ -31,7 +33,14 @@ const pthread_attr_t *export_thread_attributes() {
 
 void *ValueExport::run_export(void *entry) {
   auto *e = static_cast<Entry *>(entry);
-  TLM_Send(e->name, e->value, e->imsi);
+  // An exception leaving a thread's start routine ends the process.
+  try {
+    TLM_Send(e->name, e->value, e->imsi);
+  } catch (...) {
+    static const char line[] = "Export of a value dropped: out of memory\n";
+    ssize_t ignored = ::write(STDERR_FILENO, line, sizeof line - 1);
+    (void)ignored;
+  }
   return nullptr;
 }
 
