@@ -16,6 +16,9 @@ extern const int transfer_timeout;  // seconds
 extern const unsigned long max_request_bytes;
 // Characters of one text (a Value, a Name, ...); longer fails the request.
 extern const long max_value_bytes;
+// Connections served at once; past it the server accepts no more until one
+// ends, and the listen backlog holds the next ones.
+extern const int max_connections;
 
 // Directory of the device documents, ending in '/'. It has to exist.
 extern const char *const spool_dir;
