@@ -2,32 +2,26 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <string_view>
 
+#include "console_line.h"
 #include "soapcwmpService.h"
 
 namespace {
 
-// Written from a fixed buffer: after std::bad_alloc even a std::string may
-// not be had.
+// Made in a fixed buffer: after std::bad_alloc even a std::string may not
+// be had. The peer's address is dotted digits; `cause` is the library's
+// own text.
 void report(const char *host, const char *cause) {
   char line[320];
   int n = std::snprintf(line, sizeof line, "Connection from %s dropped: %s\n", host && *host ? host : "?", cause);
   if (n < 0) return;
-  size_t left = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
-  const char *p = line;
-  while (left > 0) {
-    ssize_t written = ::write(STDERR_FILENO, p, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += written;
-    left -= static_cast<size_t>(written);
-  }
+  size_t length = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
+  if (length > 0) line[length - 1] = '\n';
+  console_text(STDERR_FILENO, std::string_view(line, length));
 }
 
 // The request was read whole before the handler ran, so the fault can

@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+#include "console_line.h"
+
 #include "sender_file.h"
 #include "tlm_send.h"
 
@@ -37,9 +39,7 @@ void *ValueExport::run_export(void *entry) {
   try {
     TLM_Send(e->name, e->value, e->imsi);
   } catch (...) {
-    static const char line[] = "Export of a value dropped: out of memory\n";
-    ssize_t ignored = ::write(STDERR_FILENO, line, sizeof line - 1);
-    (void)ignored;
+    console_text(STDERR_FILENO, "Export of a value dropped: out of memory\n");
   }
   return nullptr;
 }
