@@ -115,6 +115,12 @@ std::vector<Row> hostile_rows() {
        kServerError, validation("occurrence constraint violation", "Name")},
       {"a duplicated attribute on cwmp:Inform", [] { return post_request(inform_envelope("", " a=\"1\" a=\"1\"")); },
        kServerError, validation("syntax error", "cwmp:Inform")},
+      {"a duplicated attribute on the Envelope",
+       [] {
+         std::string envelope = inform_envelope("");
+         return post_request(envelope.replace(envelope.find("<soap-env:Envelope"), 18, "<soap-env:Envelope a=\"1\" a=\"1\""));
+       },
+       kServerError, validation("syntax error", "soap-env:Envelope")},
       {"&#-1; in a value", [] { return post_request(inform_envelope(parameter(kDescription, "a&#-1;b"))); },
        kServerError, validation("syntax error", "Value")},
       {"&#-2; in a value (would read as a '<' of markup)",
