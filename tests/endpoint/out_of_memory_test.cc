@@ -22,6 +22,15 @@
 #include "server_process.h"
 #include "xml_query.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define CWMP_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CWMP_SANITIZED_BUILD 1
+#endif
+
 namespace {
 
 const std::string kImsiName = "InternetGatewayDevice.DeviceInfo.X_TGT_IMSI";
@@ -85,6 +94,9 @@ void expect_answer_or_out_of_memory(const HttpAnswer &answer) {
 }
 
 TEST(OutOfMemory, TheRequestFailsAndTheServerCarriesOn) {
+#ifdef CWMP_SANITIZED_BUILD
+  GTEST_SKIP() << "a sanitizer's allocator maps its own address space and aborts when a limit stops it";
+#endif
   const std::string heavy = heavy_inform();
   int handler_ran_out = 0;
   // A fresh server per step: the limit is set before its C library has
