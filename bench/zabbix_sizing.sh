@@ -14,7 +14,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../tests/zabbix/stack.sh"
-source "$here/../tests/zabbix/stack_api.sh"
+source "$here/../tests/zabbix/api.sh"
 
 FILES= SHIPPER= TEMPLATE= PROXY_ROOT=
 while [ $# -gt 0 ]; do
@@ -104,7 +104,9 @@ measure() {
 
 start_stack
 make_api_token
-import_template
+import_yaml "$TEMPLATE"
+TEMPLATE_ID=$(api template.get '{"output":["templateid"],"filter":{"host":["CWMP LTE router"]}}' | jq -r '.[0].templateid')
+[ "$TEMPLATE_ID" != null ] || die "template not found after import"
 group_id=$(api hostgroup.create '{"name":"LTE routers"}' | jq -r '.groupids[0]')
 PROXY_ID=$(api proxy.create '{"host":"sizing proxy","status":5}' | jq -r '.proxyids[0]')
 # The hosts of the sender files, on the server first.

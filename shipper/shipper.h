@@ -19,6 +19,7 @@
 
 #include "host_directory.h"
 #include "provisioning_guard.h"
+#include "pipeline_counters.h"
 #include "sender_outcome.h"
 #include "shipper_options.h"
 
@@ -45,6 +46,9 @@ class Shipper {
   // while Zabbix cannot be reached. Returns the process exit status: 0
   // stopped, 1 `once` and Zabbix not reachable, 3 a file could not be cut.
   int run();
+
+  // Totals for the self-monitoring thread; may stay unset.
+  void set_counters(PipelineCounters* counters) { counters_ = counters; }
 
   std::string rejected_dir() const { return options_.state_dir + "/rejected"; }
   std::string held_dir() const { return options_.state_dir + "/held"; }
@@ -90,6 +94,7 @@ class Shipper {
   int backoff_seconds_ = 1;
   std::map<std::string, std::int64_t> held_next_try_;
   HostCreationBound bound_;
+  PipelineCounters* counters_ = nullptr;
 };
 
 }  // namespace shipper

@@ -10,7 +10,8 @@ add_executable(shipper_test
   zabbix/partial_failure_plan_test.cc
   zabbix/shipper_options_test.cc
   zabbix/shipper_decisions_test.cc
-  zabbix/provisioning_guard_test.cc)
+  zabbix/provisioning_guard_test.cc
+  zabbix/self_monitor_test.cc)
 target_link_libraries(shipper_test PRIVATE shipper_core GTest::gtest_main)
 target_compile_definitions(shipper_test PRIVATE
   FAKE_ZABBIX_SENDER="${CMAKE_CURRENT_SOURCE_DIR}/zabbix/fake_zabbix_sender.sh"
@@ -52,3 +53,8 @@ add_test(NAME zabbix.through_proxy COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/zab
   --template "${PROJECT_SOURCE_DIR}/zabbix/cwmp_lte_router_template.yaml"
   --proxy-root "${zabbix_proxy_root}")
 set_tests_properties(zabbix.through_proxy PROPERTIES TIMEOUT 400 SKIP_RETURN_CODE 77 LABELS "zabbix;e2e")
+# The shipper's self-monitoring, against its own real Zabbix stack.
+add_test(NAME zabbix.self_monitoring COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/zabbix/self_monitor_e2e.sh"
+  --shipper "$<TARGET_FILE:cwmp-shipper>"
+  --template "${PROJECT_SOURCE_DIR}/zabbix/cwmp_collector_template.yaml")
+set_tests_properties(zabbix.self_monitoring PROPERTIES TIMEOUT 600 LABELS "zabbix;e2e")

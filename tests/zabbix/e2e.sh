@@ -11,8 +11,8 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/stack.sh"
+source "$here/api.sh"
 source "$here/e2e_informs.sh"
-source "$here/stack_api.sh"
 
 SHIPPER= TEMPLATE= COLLECTOR= COLLECTOR_PORT= COLLECTOR_VAR_DIR=
 while [ $# -gt 0 ]; do
@@ -61,6 +61,15 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# --- Zabbix API (api.sh) ---------------------------------------------------
+
+import_template() {
+  import_yaml "$TEMPLATE"
+  TEMPLATE_ID=$(api template.get '{"output":["templateid"],"filter":{"host":["CWMP LTE router"]}}' |
+                jq -r '.[0].templateid')
+  [ "$TEMPLATE_ID" != null ] || die "template not found after import"
+}
+
 create_host() {   # create_host NAME
   local group_id
   group_id=$(api hostgroup.get '{"output":["groupid"],"filter":{"name":["LTE routers"]}}' | jq -r '.[0].groupid')
@@ -102,32 +111,10 @@ write_sender_lines() {
   sender_lines "$1" "$now" >>"$SPOOL_PREFIX$now"
 }
 
-# XML text of a value. A carriage return goes as a character reference,
-# since XML reading turns a raw one into a line feed. (The replacements are
-# quoted: bash 5.2 puts the matched text in place of an unquoted &.)
-xml_escape() {
-  local v=${1//&/"&amp;"}
-  v=${v//</"&lt;"}
-  v=${v//>/"&gt;"}
-  printf '%s' "${v//$'\r'/"&#13;"}"
-}
-
 # Sends one Inform (SENT, from IMSI $1) to the collector's test build.
 send_inform_to_collector() {
-  local imsi=$1 name list= n=0
-  for name in "${!SENT[@]}"; do
-    list+="<ParameterValueStruct><Name>$name</Name><Value xsi:type=\"xsd:string\">$(xml_escape "${SENT[$name]}")</Value></ParameterValueStruct>"
-    n=$((n + 1))
-  done
-  local body="<?xml version=\"1.0\" encoding=\"UTF-8\"?>
-<soap-env:Envelope xmlns:soap-env=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:soap-enc=\"http://schemas.xmlsoap.org/soap/encoding/\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:cwmp=\"urn:dslforum-org:cwmp-1-2\">
-<soap-env:Header><cwmp:ID soap-env:mustUnderstand=\"1\">e2e-$imsi-$RANDOM</cwmp:ID></soap-env:Header>
-<soap-env:Body><cwmp:Inform>
-<DeviceId><Manufacturer>TGT</Manufacturer><OUI>00A0C6</OUI><ProductClass>R100</ProductClass><SerialNumber>SN$imsi</SerialNumber></DeviceId>
-<Event soap-enc:arrayType=\"cwmp:EventStruct[1]\"><EventStruct><EventCode>2 PERIODIC</EventCode><CommandKey></CommandKey></EventStruct></Event>
-<MaxEnvelopes>1</MaxEnvelopes><CurrentTime>$(date -u +%Y-%m-%dT%H:%M:%SZ)</CurrentTime><RetryCount>0</RetryCount>
-<ParameterList soap-enc:arrayType=\"cwmp:ParameterValueStruct[$n]\">$list</ParameterList>
-</cwmp:Inform></soap-env:Body></soap-env:Envelope>"
+  local imsi=$1 body
+  body=$(inform_envelope "$imsi")
   curl -sS -o /dev/null -w '%{http_code}' -H 'Content-Type: text/xml; charset="utf-8"' -H 'SOAPAction: ""' \
     --data-binary "$body" "http://127.0.0.1:$COLLECTOR_PORT/" | grep -qx 200 ||
     die "the collector did not answer the Inform from IMSI $imsi with 200"

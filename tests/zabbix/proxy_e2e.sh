@@ -14,7 +14,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/stack.sh"
-source "$here/stack_api.sh"
+source "$here/api.sh"
 
 SHIPPER= TEMPLATE= PROXY_ROOT=
 while [ $# -gt 0 ]; do
@@ -120,7 +120,9 @@ history_is() { [ "$(history_count "$1" "$2" "$3")" -ge "$4" ]; }
 
 start_stack
 make_api_token
-import_template
+import_yaml "$TEMPLATE"
+TEMPLATE_ID=$(api template.get '{"output":["templateid"],"filter":{"host":["CWMP LTE router"]}}' | jq -r '.[0].templateid')
+[ "$TEMPLATE_ID" != null ] || die "template not found after import"
 grep -q '^InternetGatewayDevice.DeviceInfo.X_TGT_IMSI$' <(api item.get "{\"output\":[\"key_\"],\"templateids\":[\"$TEMPLATE_ID\"]}" |
   jq -r '.[].key_') || die "the template has no item InternetGatewayDevice.DeviceInfo.X_TGT_IMSI"
 PROXY_ID=$(api proxy.create "{\"host\":\"$PROXY_NAME\",\"status\":5}" | jq -r '.proxyids[0]')

@@ -1,6 +1,5 @@
-# The Zabbix API of the stack (stack.sh) for the end-to-end tests: calls
-# with an API token, the token itself, the template import. Sourced; needs
-# API_URL, TOKEN_FILE and TEMPLATE.
+# The Zabbix API for the tests of a stack started by stack.sh: API_URL and
+# TOKEN_FILE are set by the caller. Sourced by e2e.sh and self_monitor_e2e.sh.
 
 # api METHOD PARAMS_JSON: prints the result, dies on an API error. The token
 # is read by jq from its file; it never appears on a command line or in a log.
@@ -28,9 +27,10 @@ make_api_token() {
   (umask 077 && jq -j '.[0].token' <<<"$reply" >"$TOKEN_FILE.new") && mv "$TOKEN_FILE.new" "$TOKEN_FILE"
 }
 
-import_template() {
+# import_yaml FILE: imports a template export, creating or updating what it holds.
+import_yaml() {
   local params
-  params=$(jq -n --rawfile src "$TEMPLATE" '{format: "yaml", source: $src, rules: {
+  params=$(jq -n --rawfile src "$1" '{format: "yaml", source: $src, rules: {
       groups: {createMissing: true},
       templates: {createMissing: true, updateExisting: true},
       items: {createMissing: true, updateExisting: true, deleteMissing: true},
@@ -38,9 +38,5 @@ import_template() {
       graphs: {createMissing: true, updateExisting: true, deleteMissing: true},
       valueMaps: {createMissing: true, updateExisting: true, deleteMissing: true},
       templateLinkage: {createMissing: true}}}')
-  [ "$(api configuration.import "$params")" = true ] || die "configuration.import did not succeed"
-  TEMPLATE_ID=$(api template.get '{"output":["templateid"],"filter":{"host":["CWMP LTE router"]}}' |
-                jq -r '.[0].templateid')
-  [ "$TEMPLATE_ID" != null ] || die "template not found after import"
+  [ "$(api configuration.import "$params")" = true ] || die "configuration.import of $1 did not succeed"
 }
-
