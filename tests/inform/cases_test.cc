@@ -248,12 +248,13 @@ TEST_F(InformCases, ChoicesWhereTheRulesLeaveItFree) {
   });
 }
 
-TEST_F(InformCases, AnsweredWhenTheDocumentCannotBeWritten) {
+// The router keeps its values and retries; the line that did land stays.
+TEST_F(InformCases, FaultWhenTheDocumentCannotBeWritten) {
   std::filesystem::remove_all(test_spool_dir());
   TimeWindow window = TimeWindow::starting_now();
   HttpAnswer answer = http_exchange(test_server_port(), inform_request("no-spool", acme_inform({{kImsi, kImsiA}})));
   window.close_now();
-  expect_inform_response(answer, "no-spool");
+  expect_internal_error_fault(answer, "no-spool");
   EXPECT_EQ(landed_sender_lines(window), std::vector<std::string>{line(kImsiA, kImsi, kImsiA)});
   EXPECT_FALSE(std::filesystem::exists(test_spool_dir())) << "the spool directory is never created";
   EXPECT_TRUE(std::regex_search(server.stderr_text(),

@@ -1,0 +1,118 @@
+#include "append_record.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "write_all.h"
+
+namespace {
+
+// Another appender may remove a file it created and left empty between our
+// open and our lock; we then open the name again. Each round needs such a
+// removal to have happened, so a few rounds are plenty.
+constexpr int kOpenRounds = 8;
+
+int open_retrying(const char *path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Opens `path` for appending; `*created` says whether this call made it.
+int open_for_append(const std::string &path, bool *created) {
+  for (int round = 0; round < kOpenRounds; ++round) {
+    int fd = open_retrying(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT) {
+      *created = false;
+      return fd;
+    }
+    fd = open_retrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) {
+      *created = fd >= 0;
+      return fd;
+    }
+    // Created by someone else in between: open theirs.
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+void lock_exclusive(int fd) {
+  // Without the lock (ENOLCK) the record is still written; only a
+  // concurrent failure could then glue a fragment.
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+bool same_file(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A file this call created and leaves empty goes again, while the name
+// still leads to it. Appenders waiting for its lock see it gone and open
+// the name anew.
+void remove_if_left_empty(int fd, const std::string &path) {
+  struct stat held, named;
+  if (::fstat(fd, &held) != 0 || held.st_size != 0 || held.st_nlink == 0) return;
+  if (::stat(path.c_str(), &named) != 0 || !same_file(held, named)) return;
+  (void)::unlink(path.c_str());
+}
+
+}  // namespace
+
+PartialUndo undo_partial_append(int fd, off_t start, size_t written) {
+  if (written == 0) return PartialUndo::nothing_written;
+  struct stat now;
+  if (::fstat(fd, &now) == 0 && now.st_size == start + static_cast<off_t>(written)) {
+    int cut;
+    do {
+      cut = ::ftruncate(fd, start);
+    } while (cut != 0 && errno == EINTR);
+    if (cut == 0) return PartialUndo::cut;
+  }
+  // One byte: within the fragment's last page, it fits even on a full disk.
+  return write_all(fd, "\n").error == 0 ? PartialUndo::isolated : PartialUndo::left;
+}
+
+bool append_record(const std::string &path, std::string_view record, WriteFailureKind kind) {
+  for (int round = 0; round < kOpenRounds; ++round) {
+    bool created = false;
+    int fd = open_for_append(path, &created);
+    if (fd < 0) {
+      report_write_failure(kind, "open", path, errno);
+      return false;
+    }
+    lock_exclusive(fd);
+    struct stat before;
+    if (::fstat(fd, &before) != 0) before.st_size = 0, before.st_nlink = 1;
+    if (before.st_nlink == 0) {
+      // Removed empty by another appender: this one creates it again.
+      ::close(fd);
+      continue;
+    }
+
+    const WriteAllResult result = write_all(fd, record);
+    if (result.error != 0) {
+      (void)undo_partial_append(fd, before.st_size, result.written);
+      if (created) remove_if_left_empty(fd, path);
+      ::close(fd);
+      report_write_failure(kind, "write", path, result.error);
+      return false;
+    }
+    // close() can report a delayed write error (NFS, quota); EINTR must not
+    // be retried on Linux, the descriptor is gone either way.
+    if (::close(fd) != 0 && errno != EINTR) {
+      report_write_failure(kind, "close", path, errno);
+      return false;
+    }
+    return true;
+  }
+  report_write_failure(kind, "open", path, ENOENT);
+  return false;
+}
