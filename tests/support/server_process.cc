@@ -57,7 +57,7 @@ void reset_test_var_dir() {
 ServerProcess::ServerProcess() : ServerProcess(Options{}) {}
 
 ServerProcess::ServerProcess(Options options) {
-  reset_test_var_dir();
+  if (!options.keep_var_dir) reset_test_var_dir();
   char pattern[] = "/tmp/cwmp-server-XXXXXX";
   if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
   work_dir_ = pattern;

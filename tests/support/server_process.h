@@ -20,10 +20,15 @@ class ServerProcess {
     long max_processes = 0;
     // Wait until the port accepts; off for a server expected to fail.
     bool wait_until_listening = true;
+    // Leave the test build's directories as they are: for beds the test
+    // made there (mounts), and for a restart that must find the files of
+    // the server before it.
+    bool keep_var_dir = false;
   };
 
-  // Starts the server binary of the test build. Wipes and recreates the
-  // build's spool directory so every test starts from an empty one.
+  // Starts the server binary of the test build. Unless told to keep it,
+  // wipes and recreates the build's spool directory so every test starts
+  // from an empty one.
   ServerProcess();
   explicit ServerProcess(Options options);
   ~ServerProcess();
