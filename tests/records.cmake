@@ -15,3 +15,4 @@ function(records_server_test name)
 endfunction()
 
 records_server_test(records_disk_full_test records/disk_full_test.cc)
+records_server_test(records_descriptors_test records/descriptors_test.cc)
