@@ -16,3 +16,11 @@ endfunction()
 
 records_server_test(records_disk_full_test records/disk_full_test.cc)
 records_server_test(records_descriptors_test records/descriptors_test.cc)
+# The bench's simulator and audit drive and count the kill -9 test; only
+# where the bench folder is part of the build.
+if(TARGET cpe_sim AND TARGET spool_audit)
+  records_server_test(records_kill_test records/kill_test.cc)
+  target_compile_definitions(records_kill_test PRIVATE
+    CWMP_CPE_SIM="$<TARGET_FILE:cpe_sim>" CWMP_SPOOL_AUDIT="$<TARGET_FILE:spool_audit>")
+  add_dependencies(records_kill_test cpe_sim spool_audit)
+endif()

@@ -145,6 +145,14 @@ void ServerProcess::stop() {
   pid_ = -1;
 }
 
+void ServerProcess::kill_now() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
 std::string ServerProcess::stdout_text() const { return read_file(work_dir_ + "/stdout.txt"); }
 std::string ServerProcess::stderr_text() const { return read_file(work_dir_ + "/stderr.txt"); }
 

@@ -41,6 +41,8 @@ class ServerProcess {
   int wait_for_exit(int seconds);
   // SIGTERM, then SIGKILL after a grace period.
   void stop();
+  // SIGKILL at once, as a crash or an operator's kill -9 would.
+  void kill_now();
   bool running() const { return pid_ > 0; }
 
   std::string stdout_text() const;
