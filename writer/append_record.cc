@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
+#include <mutex>
 
 #include "write_all.h"
 
@@ -41,6 +43,16 @@ int open_for_append(const std::string &path, bool *created) {
   }
   errno = EEXIST;
   return -1;
+}
+
+// Threads of this process that append to one file queue on a mutex before
+// they take the file's lock: a released flock(2) wakes every waiter at once,
+// and with dozens of export threads on one sender file that herd costs a
+// third more CPU per Inform; a mutex wakes one. Files share a stripe by
+// their name's hash.
+std::mutex &stripe_of(const std::string &path) {
+  static std::mutex stripes[64];
+  return stripes[std::hash<std::string>{}(path) % 64];
 }
 
 void lock_exclusive(int fd) {
@@ -88,6 +100,7 @@ bool append_record(const std::string &path, std::string_view record, WriteFailur
       report_write_failure(kind, "open", path, errno);
       return false;
     }
+    std::lock_guard<std::mutex> in_process(stripe_of(path));
     lock_exclusive(fd);
     struct stat before;
     if (::fstat(fd, &before) != 0) before.st_size = 0, before.st_nlink = 1;
