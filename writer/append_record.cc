@@ -13,9 +13,10 @@
 
 namespace {
 
-// Another appender may remove a file it created and left empty between our
-// open and our lock; we then open the name again. Each round needs such a
-// removal to have happened, so a few rounds are plenty.
+// Between our open and our lock another appender may remove a file it
+// created and left empty, or a reader may claim the file by renaming it;
+// we then open the name again. Each round needs such a removal or rename
+// to have happened, so a few rounds are plenty.
 constexpr int kOpenRounds = 8;
 
 int open_retrying(const char *path, int flags, mode_t mode = 0) {
@@ -92,40 +93,72 @@ PartialUndo undo_partial_append(int fd, off_t start, size_t written) {
   return write_all(fd, "\n").error == 0 ? PartialUndo::isolated : PartialUndo::left;
 }
 
-bool append_record(const std::string &path, std::string_view record, WriteFailureKind kind) {
-  for (int round = 0; round < kOpenRounds; ++round) {
-    bool created = false;
-    int fd = open_for_append(path, &created);
-    if (fd < 0) {
-      report_write_failure(kind, "open", path, errno);
-      return false;
-    }
-    std::lock_guard<std::mutex> in_process(stripe_of(path));
-    lock_exclusive(fd);
-    struct stat before;
-    if (::fstat(fd, &before) != 0) before.st_size = 0, before.st_nlink = 1;
-    if (before.st_nlink == 0) {
-      // Removed empty by another appender: this one creates it again.
-      ::close(fd);
-      continue;
-    }
+namespace {
 
-    const WriteAllResult result = write_all(fd, record);
-    if (result.error != 0) {
-      (void)undo_partial_append(fd, before.st_size, result.written);
-      if (created) remove_if_left_empty(fd, path);
-      ::close(fd);
-      report_write_failure(kind, "write", path, result.error);
-      return false;
-    }
-    // close() can report a delayed write error (NFS, quota); EINTR must not
-    // be retried on Linux, the descriptor is gone either way.
-    if (::close(fd) != 0 && errno != EINTR) {
-      report_write_failure(kind, "close", path, errno);
-      return false;
-    }
-    return true;
+enum class Round { written, failed, reopen };
+
+struct Failure {
+  const char *call = nullptr;
+  int error_number = 0;
+};
+
+// One open, lock and write of `record`; `*failure` says what failed.
+Round append_once(const std::string &path, std::string_view record, Failure *failure) {
+  bool created = false;
+  int fd = open_for_append(path, &created);
+  if (fd < 0) {
+    *failure = {"open", errno};
+    return Round::failed;
   }
-  report_write_failure(kind, "open", path, ENOENT);
+  std::lock_guard<std::mutex> in_process(stripe_of(path));
+  lock_exclusive(fd);
+  // Under the lock the name must still lead to this file: another appender
+  // may have removed it empty, or a reader claimed it by renaming it away
+  // and then took its lock to wait out appends under way. Either way this
+  // record belongs in the file now under the name.
+  struct stat held, named;
+  if (::fstat(fd, &held) != 0) {
+    *failure = {"fstat", errno};
+    ::close(fd);
+    return Round::failed;
+  }
+  if (held.st_nlink == 0 || ::stat(path.c_str(), &named) != 0 || !same_file(held, named)) {
+    ::close(fd);
+    return Round::reopen;
+  }
+
+  const WriteAllResult result = write_all(fd, record);
+  if (result.error != 0) {
+    (void)undo_partial_append(fd, held.st_size, result.written);
+    if (created) remove_if_left_empty(fd, path);
+    ::close(fd);
+    *failure = {"write", result.error};
+    return Round::failed;
+  }
+  // close() can report a delayed write error (NFS, quota); EINTR must not
+  // be retried on Linux, the descriptor is gone either way.
+  if (::close(fd) != 0 && errno != EINTR) {
+    *failure = {"close", errno};
+    return Round::failed;
+  }
+  return Round::written;
+}
+
+}  // namespace
+
+bool append_record(const std::string &path, std::string_view record, WriteFailureKind kind) {
+  Failure failure{"open", ENOENT};
+  for (int round = 0; round < kOpenRounds; ++round) {
+    switch (append_once(path, record, &failure)) {
+      case Round::written:
+        return true;
+      case Round::failed:
+        report_write_failure(kind, failure.call, path, failure.error_number);
+        return false;
+      case Round::reopen:
+        continue;
+    }
+  }
+  report_write_failure(kind, failure.call, path, failure.error_number);
   return false;
 }

@@ -23,8 +23,12 @@
 //    record starts on a line of its own and the fragment is a line that
 //    readers reject;
 //  - a file this call created and leaves empty is removed again.
-// A file removed by another appender while this one waited for the lock is
-// opened again by name. On failure of open, write or close, reports it
+// Once it holds the lock, the call checks that `path` still names the file
+// it opened, and opens the name again when it does not: the file was
+// removed empty by another appender, or claimed by a reader that renamed
+// it. A reader that renames a file and then takes its lock therefore waits
+// out the appends under way, and no later append lands in the claimed
+// file. On failure of open, write or close, reports it
 // through report_write_failure(kind, ...) and returns false. Empty `record`
 // still opens and creates the file. Any thread.
 [[nodiscard]] bool append_record(const std::string &path, std::string_view record,

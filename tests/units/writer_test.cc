@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -121,6 +125,55 @@ TEST(Writer, FullDiskLeavesWholeLinesAndNoEmptyFile) {
     }
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(per_thread[t], written[t][file]) << "thread " << t;
   }
+}
+
+// A reader claims the file by renaming it and taking its lock, then reads
+// it: every line appended by threads meanwhile is either in what it read or
+// in the file under the name afterwards, exactly once, and nothing lands in
+// a claimed file after it was read.
+TEST(Writer, AClaimedFileGetsNoLateLine) {
+  TempDir dir;
+  const std::string path = dir.path() + "/lines";
+  constexpr int kThreads = 4, kRecords = 2000;
+  std::atomic<bool> done{false};
+  std::vector<std::pair<std::string, std::string>> claims;  // name, what was read
+  std::thread claimer([&] {
+    // A claim every millisecond: far more often than any reader would.
+    for (int k = 0; !done && k < 100000; ++k) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const std::string claimed = dir.path() + "/claimed-" + std::to_string(k);
+      if (::rename(path.c_str(), claimed.c_str()) != 0) continue;
+      int fd = ::open(claimed.c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+      claims.push_back({claimed, read_file(claimed)});
+      ::close(fd);
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t)
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < kRecords; ++i)
+        EXPECT_TRUE(append_record(path, std::to_string(t) + " " + std::to_string(i) + "\n",
+                                  WriteFailureKind::sender_file));
+    });
+  for (std::thread &w : writers) w.join();
+  done = true;
+  claimer.join();
+
+  std::string all = file_exists(path) ? read_file(path) : "";
+  for (const auto &[name, read] : claims) {
+    EXPECT_EQ(read_file(name), read) << name << " grew after it was claimed";
+    all += read;
+  }
+  std::vector<std::string> lines = units_test::split_lines(all);
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> expected;
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kRecords; ++i) expected.push_back(std::to_string(t) + " " + std::to_string(i));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
+  EXPECT_GT(claims.size(), 1u) << "the claimer never got between the writers";
 }
 
 }  // namespace
