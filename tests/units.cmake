@@ -52,3 +52,5 @@ target_include_directories(units_zabbix_sender_test PRIVATE "${CMAKE_CURRENT_SOU
 units_test(units_writer_test
   SOURCES units/writer_test.cc LIBRARIES cwmp_writer Threads::Threads)
 target_include_directories(units_writer_test PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
+units_test(units_console_line_test
+  SOURCES units/console_line_test.cc LIBRARIES cwmp_console)
