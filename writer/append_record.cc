@@ -102,6 +102,30 @@ struct Failure {
   int error_number = 0;
 };
 
+// The part under the locks: checks that `path` still names the file behind
+// `fd`, writes `record`, and undoes a partial write.
+Round write_locked(int fd, const std::string &path, bool created, std::string_view record,
+                   Failure *failure) {
+  // Under the lock the name must still lead to this file: another appender
+  // may have removed it empty, or a reader claimed it by renaming it away
+  // and then took its lock to wait out appends under way. Either way this
+  // record belongs in the file now under the name.
+  struct stat held, named;
+  if (::fstat(fd, &held) != 0) {
+    *failure = {"fstat", errno};
+    return Round::failed;
+  }
+  if (held.st_nlink == 0 || ::stat(path.c_str(), &named) != 0 || !same_file(held, named))
+    return Round::reopen;
+
+  const WriteAllResult result = write_all(fd, record);
+  if (result.error == 0) return Round::written;
+  (void)undo_partial_append(fd, held.st_size, result.written);
+  if (created) remove_if_left_empty(fd, path);
+  *failure = {"write", result.error};
+  return Round::failed;
+}
+
 // One open, lock and write of `record`; `*failure` says what failed.
 Round append_once(const std::string &path, std::string_view record, Failure *failure) {
   bool created = false;
@@ -110,38 +134,20 @@ Round append_once(const std::string &path, std::string_view record, Failure *fai
     *failure = {"open", errno};
     return Round::failed;
   }
-  std::lock_guard<std::mutex> in_process(stripe_of(path));
-  lock_exclusive(fd);
-  // Under the lock the name must still lead to this file: another appender
-  // may have removed it empty, or a reader claimed it by renaming it away
-  // and then took its lock to wait out appends under way. Either way this
-  // record belongs in the file now under the name.
-  struct stat held, named;
-  if (::fstat(fd, &held) != 0) {
-    *failure = {"fstat", errno};
-    ::close(fd);
-    return Round::failed;
-  }
-  if (held.st_nlink == 0 || ::stat(path.c_str(), &named) != 0 || !same_file(held, named)) {
-    ::close(fd);
-    return Round::reopen;
-  }
-
-  const WriteAllResult result = write_all(fd, record);
-  if (result.error != 0) {
-    (void)undo_partial_append(fd, held.st_size, result.written);
-    if (created) remove_if_left_empty(fd, path);
-    ::close(fd);
-    *failure = {"write", result.error};
-    return Round::failed;
+  Round round;
+  {
+    std::lock_guard<std::mutex> in_process(stripe_of(path));
+    lock_exclusive(fd);
+    round = write_locked(fd, path, created, record, failure);
+    (void)::flock(fd, LOCK_UN);
   }
   // close() can report a delayed write error (NFS, quota); EINTR must not
   // be retried on Linux, the descriptor is gone either way.
-  if (::close(fd) != 0 && errno != EINTR) {
+  if (::close(fd) != 0 && errno != EINTR && round == Round::written) {
     *failure = {"close", errno};
     return Round::failed;
   }
-  return Round::written;
+  return round;
 }
 
 }  // namespace
