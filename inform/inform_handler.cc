@@ -80,6 +80,7 @@ int cwmpService::Inform(_cwmp__Inform *cwmp__Inform, _cwmp__InformResponse *) {
   }
 
   nlohmann::json document = build_device_document(encoded_id, device, currentISO8601TimeUTC(), tr069);
+  DocumentRelease release(document);
   const bool document_stored = write_device_document(document, encoded_id);
   // Whatever did land stays: a retried Inform may add a second copy of it,
   // never leave fewer.

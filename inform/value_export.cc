@@ -1,8 +1,11 @@
 #include "value_export.h"
 
+#include <unistd.h>
+
 #include <ctime>
 
 #include "build_settings.h"
+#include "console_line.h"
 #include "sender_file.h"
 #include "tlm_send.h"
 
@@ -34,7 +37,14 @@ void *ValueExport::run_export(void *entry) {
   // TLM_Send itself tells nothing; the handler must know whether the line
   // is on disk before it answers.
   auto *e = static_cast<Entry *>(entry);
-  e->stored = export_to_sender_file(settings::sender_prefix, *e->name, *e->value, *e->imsi);
+  // An exception leaving a thread's start routine ends the process; a
+  // value dropped so is not stored.
+  try {
+    e->stored = export_to_sender_file(settings::sender_prefix, *e->name, *e->value, *e->imsi);
+  } catch (...) {
+    e->stored = false;
+    console_text(STDERR_FILENO, "Export of a value dropped: out of memory\n");
+  }
   return nullptr;
 }
 
