@@ -26,11 +26,28 @@ set(GSOAP_PATCHES
   "${PROJECT_SOURCE_DIR}/cwmp/match-local-names.patch"
   "${PROJECT_SOURCE_DIR}/cwmp/keep-soap-version.patch"
   "${PROJECT_SOURCE_DIR}/cwmp/envelope-version-mismatch.patch")
+# request-size-cap: chunk framing counts towards recv_maxlength, and a
+# request read past it is answered 413 instead of nothing.
+# attribute-cap: at most 64 attribute names per message, so that attribute
+# lookups stay cheap.
+# character-reference-range: a cut or malformed character reference, or one
+# to a code of 0 or below, fails instead of reading as markup or the end.
+# envelope-read-errors: an Envelope start tag that cannot be read gets its
+# fault instead of no answer.
+# out-of-memory: when memory runs out, the debug build's allocation tracker
+# returns null instead of writing through it, and a fault without memory
+# for its text is not filled in.
+list(APPEND GSOAP_PATCHES
+  "${PROJECT_SOURCE_DIR}/cwmp/request-size-cap.patch"
+  "${PROJECT_SOURCE_DIR}/cwmp/attribute-cap.patch"
+  "${PROJECT_SOURCE_DIR}/cwmp/character-reference-range.patch"
+  "${PROJECT_SOURCE_DIR}/cwmp/envelope-read-errors.patch"
+  "${PROJECT_SOURCE_DIR}/cwmp/out-of-memory.patch")
 # Memory errors and undefined behaviour found by fuzzing the reader:
 # copying soap->id onto itself, %-escapes without two hex digits, a
 # Content-ID of one "<", a body buffer of any length a peer claims. And a
-# UTF-8 reader that never takes markup into a
-# character and hands on only valid UTF-8.
+# UTF-8 reader that never takes markup into a character and hands on only
+# valid UTF-8.
 list(APPEND GSOAP_PATCHES
   "${PROJECT_SOURCE_DIR}/cwmp/id-copy-onto-itself.patch"
   "${PROJECT_SOURCE_DIR}/cwmp/percent-decoding-hex-only.patch"
