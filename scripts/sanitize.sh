@@ -12,7 +12,8 @@
 #                           connections at once), in build-tsan/
 #
 # CWMP_TEST_PORT, when set, is the test port of the build; CWMP_JOBS the
-# number of parallel jobs (default: one per core).
+# number of parallel jobs (default: one per core); CWMP_SANITIZE_EXCLUDE a
+# regular expression of test names to leave out.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-address}
@@ -50,4 +51,11 @@ cmake --build "$build" -j "$jobs" >"$build/sanitize-build.log" 2>&1 || {
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+if [ -n "${CWMP_SANITIZE_EXCLUDE:-}" ]; then
+  if [ "$kind" = thread ]; then
+    selection[3]="${selection[3]}|$CWMP_SANITIZE_EXCLUDE"
+  else
+    selection=(-E "$CWMP_SANITIZE_EXCLUDE")
+  fi
+fi
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 "${selection[@]}"
