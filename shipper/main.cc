@@ -49,6 +49,10 @@ int main(int argc, char** argv) {
     }
     api = std::make_unique<shipper::ZabbixApi>(options.api_url, std::move(token), 30);
     hosts = std::make_unique<shipper::ZabbixHostDirectory>(*api, options.host_group, options.template_name);
+    // A wrong token or an API that is down is reported now; values that
+    // need it then wait in held/ until it answers.
+    if (!hosts->check_access(error))
+      shipper::log_line("Zabbix API: " + error + "; values of new hosts wait in held/ until it answers");
   }
 
   install_stop_handlers();

@@ -9,6 +9,11 @@ namespace shipper {
 ZabbixHostDirectory::ZabbixHostDirectory(ZabbixApi& api, std::string host_group, std::string template_name)
     : api_(api), host_group_(std::move(host_group)), template_name_(std::move(template_name)) {}
 
+bool ZabbixHostDirectory::check_access(std::string& error) {
+  json result;
+  return api_.call("hostgroup.get", {{"output", {"groupid"}}, {"limit", 1}}, result, error);
+}
+
 std::optional<std::set<std::string>> ZabbixHostDirectory::existing_hosts(const std::vector<std::string>& hosts) {
   json result;
   std::string error;

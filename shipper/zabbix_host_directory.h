@@ -14,6 +14,10 @@ class ZabbixHostDirectory : public HostDirectory {
   // must have been imported.
   ZabbixHostDirectory(ZabbixApi& api, std::string host_group, std::string template_name);
 
+  // One harmless call: false with `error` when the API is down or refuses
+  // the token.
+  [[nodiscard]] bool check_access(std::string& error);
+
   std::optional<std::set<std::string>> existing_hosts(const std::vector<std::string>& hosts) override;
   bool create_host(const std::string& host, std::string& error) override;
 

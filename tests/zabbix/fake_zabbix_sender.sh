@@ -21,6 +21,13 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+# "-i -": the input comes on standard input, as the shipper gives it.
+if [ "$input" = - ]; then
+  input=$(mktemp)
+  trap 'rm -f "$input"' EXIT
+  cat >"$input"
+fi
+
 answer=take
 if [ -n "${FAKE_SENDER_PLAN:-}" ] && [ -s "$FAKE_SENDER_PLAN" ]; then
   answer=$(head -n 1 "$FAKE_SENDER_PLAN")

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <dirent.h>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -71,6 +72,7 @@ class ShipperDecisions : public ::testing::Test {
     unsetenv("FAKE_SENDER_KNOWN");
     options_.sender_prefix = root_ + "/spool/tlm_sender-";
     options_.state_dir = root_ + "/state";
+    options_.settle_seconds = 0;
   }
   void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
 
@@ -100,7 +102,45 @@ class ShipperDecisions : public ::testing::Test {
     return result;
   }
   std::string spool(const std::string& name = kFile) { return root_ + "/spool/" + name; }
-  std::string rejected(const std::string& name = kFile) { return options_.state_dir + "/rejected/" + name; }
+  // Where a file waits once the shipper has claimed it.
+  std::string claimed(const std::string& name = kFile) { return options_.state_dir + "/claimed/" + name; }
+  // The files of `dir` whose names end in `suffix`, in name order.
+  std::vector<std::string> files_ending(const std::string& dir, const std::string& suffix) {
+    std::vector<std::string> found;
+    if (DIR* d = opendir(dir.c_str())) {
+      while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name[0] != '.' && name.size() >= suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+          found.push_back(dir + "/" + name);
+      }
+      closedir(d);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  // Every line set aside for `reason`, from all files of rejected/.
+  Lines rejected(const std::string& reason) {
+    Lines all;
+    for (const auto& path : files_ending(options_.state_dir + "/rejected", "." + reason)) {
+      const Lines lines = read(path);
+      all.insert(all.end(), lines.begin(), lines.end());
+    }
+    return all;
+  }
+  Lines all_rejected() {
+    Lines all;
+    for (const char* reason : {"partly-refused", "unreadable", "no-line-end", "host-not-loaded"}) {
+      const Lines lines = rejected(reason);
+      all.insert(all.end(), lines.begin(), lines.end());
+    }
+    return all;
+  }
+  // The one held file of `host`, or "" if there is none or several.
+  std::string held_file(const std::string& host) {
+    const auto found = files_ending(options_.state_dir + "/held", "." + host);
+    return found.size() == 1 ? found[0] : "";
+  }
 
   PassResult pass(HostDirectory* hosts = nullptr, std::int64_t now = kNow) {
     Shipper shipper(options_, hosts, stop_);
@@ -121,14 +161,17 @@ TEST_F(ShipperDecisions, EachAnswerDecidesWhatBecomesOfTheFile) {
     Lines answers;
     Lines known;  // empty: the server knows every host
     PassResult result;
-    Lines left, rejected;
+    Lines left;
+    const char* reason;  // of the rejected lines
+    Lines rejected;
     size_t sender_calls;
   } kCases[] = {
-      {"all processed: removed", {"take"}, {}, PassResult::kDone, {}, {}, 1},
-      {"server down: kept as it was", {"down"}, {}, PassResult::kNotDelivered, file, {}, 1},
-      {"some refused: the batch goes to rejected", {"take"}, {"IMSI-2"}, PassResult::kDone, {}, file, 1},
+      {"all processed: removed", {"take"}, {}, PassResult::kDone, {}, "", {}, 1},
+      {"server down: kept as it was", {"down"}, {}, PassResult::kNotDelivered, file, "", {}, 1},
+      {"some refused, no API to say which: the batch goes to rejected", {"take"}, {"IMSI-2"}, PassResult::kDone,
+       {}, "partly-refused", file, 1},
       {"unreadable line: set aside, the rest sent again",
-       {"badline 2", "take"}, {}, PassResult::kDone, {}, {file[1]}, 2},
+       {"badline 2", "take"}, {}, PassResult::kDone, {}, "unreadable", {file[1]}, 2},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
@@ -138,9 +181,11 @@ TEST_F(ShipperDecisions, EachAnswerDecidesWhatBecomesOfTheFile) {
     plan(c.answers);
     if (!c.known.empty()) known_hosts(c.known);
     EXPECT_EQ(pass(), c.result);
-    EXPECT_EQ(read(spool()), c.left);
-    EXPECT_EQ(exists(spool()), !c.left.empty());
-    EXPECT_EQ(read(rejected()), c.rejected);
+    EXPECT_FALSE(exists(spool()));  // claimed before it was read
+    EXPECT_EQ(read(claimed()), c.left);
+    EXPECT_EQ(exists(claimed()), !c.left.empty());
+    EXPECT_EQ(all_rejected(), c.rejected);
+    if (*c.reason) EXPECT_EQ(rejected(c.reason), c.rejected);
     EXPECT_EQ(calls().size(), c.sender_calls);
   }
 }
@@ -162,13 +207,15 @@ TEST_F(ShipperDecisions, OnlyCompleteSenderFilesAreTaken) {
 TEST_F(ShipperDecisions, OlderFilesGoFirstAndAnOutageStopsThePass) {
   const std::string newer = "tlm_sender-" + std::to_string(kNow - 20);
   const std::string older = "tlm_sender-" + std::to_string(kNow - 30);
+  // One line per batch, so that the two files take two batches.
+  options_.batch_lines = 1;
   write(spool(newer), {line("IMSI-1", 1)});
   write(spool(older), {line("IMSI-1", 2)});
   plan({"take", "down"});
   EXPECT_EQ(pass(), PassResult::kNotDelivered);
   EXPECT_EQ(calls(), (std::vector<Lines>{{line("IMSI-1", 2)}, {line("IMSI-1", 1)}}));
-  EXPECT_FALSE(exists(spool(older)));
-  EXPECT_TRUE(exists(spool(newer)));
+  EXPECT_FALSE(exists(claimed(older)));
+  EXPECT_EQ(read(claimed(newer)), Lines{line("IMSI-1", 1)});
 }
 
 TEST_F(ShipperDecisions, ABigFileGoesOneBatchAtATimeAndNoValueTwice) {
@@ -177,12 +224,12 @@ TEST_F(ShipperDecisions, ABigFileGoesOneBatchAtATimeAndNoValueTwice) {
   write(spool(), file);
   plan({"take", "down"});
   EXPECT_EQ(pass(), PassResult::kNotDelivered);
-  // The first batch was taken and cut off; the file holds the rest.
-  EXPECT_EQ(read(spool()), Lines(file.begin() + 250, file.end()));
+  // The first batch was taken; the file stays whole until all of it is.
+  EXPECT_EQ(read(claimed()), file);
 
   // A new process (restart) goes on where the last one stopped.
   EXPECT_EQ(pass(), PassResult::kDone);
-  EXPECT_FALSE(exists(spool()));
+  EXPECT_FALSE(exists(claimed()));
   Lines taken;
   const auto all = calls();
   ASSERT_EQ(all.size(), 4u);  // 250, then the failed 250, then 250 and 100
@@ -197,7 +244,7 @@ TEST_F(ShipperDecisions, AMissingSenderProgramKeepsTheFile) {
   options_.sender = root_ + "/bin/no_such_zabbix_sender";
   write(spool(), {line("IMSI-1", 1)});
   EXPECT_EQ(pass(), PassResult::kNotDelivered);
-  EXPECT_EQ(read(spool()), Lines{line("IMSI-1", 1)});
+  EXPECT_EQ(read(claimed()), Lines{line("IMSI-1", 1)});
 }
 
 TEST_F(ShipperDecisions, AMissingSenderDirectoryIsRefusedAtStart) {
@@ -216,9 +263,9 @@ TEST_F(ShipperDecisions, AnUnknownHostIsCreatedAndItsValuesLandOnceItIsLoaded) {
   write(spool(), file);
   EXPECT_EQ(pass(&zabbix), PassResult::kDone);
   EXPECT_EQ(zabbix.created, Lines{"IMSI-2"});
-  EXPECT_FALSE(exists(spool()));
-  EXPECT_FALSE(exists(rejected()));
-  const std::string held = options_.state_dir + "/held/" + kFile + ".IMSI-2";
+  EXPECT_FALSE(exists(claimed()));
+  EXPECT_EQ(all_rejected(), Lines{});
+  const std::string held = held_file("IMSI-2");
   EXPECT_EQ(read(held), (Lines{file[1], file[2]}));
 
   struct stat st;
@@ -245,23 +292,45 @@ TEST_F(ShipperDecisions, HeldValuesAreRejectedWhenTheHostNeverLoads) {
   known_hosts({"nobody"});
   write(spool(), {line("IMSI-2", 1)});
   EXPECT_EQ(pass(&zabbix), PassResult::kDone);
-  const std::string held_name = kFile + ".IMSI-2";
+  const std::string held = held_file("IMSI-2");
   struct stat st;
-  ASSERT_EQ(stat((options_.state_dir + "/held/" + held_name).c_str(), &st), 0);
+  ASSERT_EQ(stat(held.c_str(), &st), 0);
   EXPECT_EQ(pass(&zabbix, st.st_mtime + options_.host_wait_seconds), PassResult::kDone);
-  EXPECT_FALSE(exists(options_.state_dir + "/held/" + held_name));
-  EXPECT_EQ(read(rejected(held_name)), Lines{line("IMSI-2", 1)});
+  EXPECT_FALSE(exists(held));
+  EXPECT_EQ(rejected("host-not-loaded"), Lines{line("IMSI-2", 1)});
 }
 
-TEST_F(ShipperDecisions, WithoutTheApiRefusedValuesAreRejectedNotSentAgain) {
+TEST_F(ShipperDecisions, WithoutTheApiRefusedValuesWaitUnsentThenTheMissingHostIsCreated) {
   FakeHostDirectory zabbix;
   zabbix.reachable = false;
+  zabbix.hosts = {"IMSI-1"};
   known_hosts({"IMSI-1"});
   const Lines file = {line("IMSI-1", 1), line("IMSI-2", 2)};
   write(spool(), file);
   EXPECT_EQ(pass(&zabbix), PassResult::kDone);
-  EXPECT_EQ(read(rejected()), file);
+  EXPECT_EQ(all_rejected(), Lines{});
   EXPECT_EQ(calls().size(), 1u);
+  const auto undecided = files_ending(options_.state_dir + "/held", "+undecided-1");
+  ASSERT_EQ(undecided.size(), 1u);
+  EXPECT_EQ(read(undecided[0]), file);
+
+  // Still no API: nothing is sent, nothing rejected.
+  EXPECT_EQ(pass(&zabbix, kNow + 100), PassResult::kDone);
+  EXPECT_EQ(calls().size(), 1u);
+  EXPECT_TRUE(exists(undecided[0]));
+
+  // The API answers: the missing host is created, only its value is held,
+  // and it goes once the server has loaded it; IMSI-1's value is not sent again.
+  zabbix.reachable = true;
+  EXPECT_EQ(pass(&zabbix, kNow + 200), PassResult::kDone);
+  EXPECT_EQ(zabbix.created, Lines{"IMSI-2"});
+  EXPECT_FALSE(exists(undecided[0]));
+  EXPECT_EQ(read(held_file("IMSI-2")), Lines{file[1]});
+  known_hosts({"IMSI-1", "IMSI-2"});
+  EXPECT_EQ(pass(&zabbix, kNow + 300), PassResult::kDone);
+  EXPECT_EQ(held_file("IMSI-2"), "");
+  EXPECT_EQ(calls(), (std::vector<Lines>{file, {file[1]}}));
+  EXPECT_EQ(all_rejected(), Lines{});
 }
 
 TEST_F(ShipperDecisions, SigtermLetsTheRunningSendFinishThenStops) {
@@ -284,6 +353,7 @@ TEST_F(ShipperDecisions, SigtermLetsTheRunningSendFinishThenStops) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_FALSE(exists(spool()));  // the send that was under way was completed
+  EXPECT_FALSE(exists(claimed()));
 }
 
 }  // namespace
