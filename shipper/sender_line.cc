@@ -42,6 +42,14 @@ std::string sender_line_host(const std::string& line) {
   return line.substr(0, line.find(' '));
 }
 
+std::pair<std::string, std::string> sender_line_item(const std::string& line) {
+  size_t at = 0;
+  const auto host = next_sender_field(line, at);
+  if (!host) return {sender_line_host(line), ""};
+  const auto key = next_sender_field(line, at);
+  return {*host, key.value_or("")};
+}
+
 std::vector<std::string> sender_line_hosts(const std::vector<std::string>& lines) {
   std::vector<std::string> hosts;
   std::set<std::string> seen;

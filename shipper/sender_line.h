@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace shipper {
@@ -19,6 +20,9 @@ namespace shipper {
 // A line whose first field cannot be read gives its text before the first
 // blank, so that it still has a name in the logs.
 [[nodiscard]] std::string sender_line_host(const std::string& line);
+
+// The host and the item key of a sender line, as zabbix_sender reads them.
+[[nodiscard]] std::pair<std::string, std::string> sender_line_item(const std::string& line);
 
 // The distinct hosts of `lines`, in first-seen order.
 [[nodiscard]] std::vector<std::string> sender_line_hosts(const std::vector<std::string>& lines);

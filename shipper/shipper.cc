@@ -275,7 +275,8 @@ Shipper::Step Shipper::finish_source(const OpenSource& source) {
     // completed. zabbix_sender might take it with a cut value.
     const std::string copy = rejected_dir() + "/" + name + "." + std::to_string(journal_.next_seq++) + ".no-line-end";
     std::string error;
-    if (!replace_with_lines(copy, {torn->text}, error)) {
+    if (!replace_with_lines(copy + ".reasons", {"no line end"}, error) ||
+        !replace_with_lines(copy, {torn->text}, error)) {
       state_problem_.report(name + ": its last line has no line end and cannot be set aside: " + error +
                             "; the file is kept");
       return Step::kStateFull;
@@ -410,7 +411,7 @@ Shipper::Step Shipper::finish_inflight(std::int64_t now) {
       if (lines.empty()) break;
       const std::string copy = rejected_dir() + "/" + base_name(lines[bad].ref.source) + "." +
                                std::to_string(inflight.seq) + ".unreadable";
-      if (!write_copies({{copy, {&lines[bad]}}})) return Step::kStateFull;
+      if (!write_copies({{copy, {&lines[bad]}}}, {{copy, {answer.detail}}})) return Step::kStateFull;
       log_line(base_name(lines[bad].ref.source) + ": zabbix_sender cannot read a line (" + answer.detail +
                "); it is in " + copy);
       mark_handled(lines[bad].ref);
@@ -455,7 +456,18 @@ void Shipper::compact_progress(const OpenSource& source) {
   }
 }
 
-bool Shipper::write_copies(const std::map<std::string, std::vector<const BatchLine*>>& copies) {
+bool Shipper::write_copies(const std::map<std::string, std::vector<const BatchLine*>>& copies,
+                           const std::map<std::string, std::vector<std::string>>& reasons) {
+  // The reasons first: a copy is never there without them.
+  for (const auto& [path, texts] : reasons) {
+    std::string error;
+    if (!replace_with_lines(path + ".reasons", texts, error)) {
+      state_problem_.report(error + "; the " + std::to_string(texts.size()) +
+                            " values to set aside stay where they are, and nothing more is sent until it can be "
+                            "written");
+      return false;
+    }
+  }
   for (const auto& [path, lines] : copies) {
     std::vector<std::string> texts;
     for (const auto* l : lines) texts.push_back(l->text);
@@ -477,13 +489,20 @@ Shipper::Step Shipper::decide_refusals(const std::vector<BatchLine>& lines, cons
   for (const auto& l : lines) texts.push_back(l.text);
   const std::string refused = std::to_string(answer.failed) + " of " + std::to_string(lines.size());
 
-  // Which lines go where: copy path -> lines; nullptr plan for taken ones.
+  // Which lines go where: copy path -> lines; taken lines go nowhere.
   std::map<std::string, std::vector<const BatchLine*>> copies;
   std::map<const BatchLine*, std::string> place;
+  std::map<std::string, std::vector<std::string>> reasons;  // copy path -> reason of each line
   auto put = [&](const BatchLine& l, const std::string& path) {
     copies[path].push_back(&l);
     place[&l] = path;
   };
+  auto reject = [&](const BatchLine& l, const std::string& path, const std::string& reason) {
+    put(l, path);
+    reasons[path].push_back(reason);
+  };
+  const std::string unattributed =
+      "Zabbix refused " + refused + " values of this batch and does not say which; the others were stored";
   std::vector<std::string> to_create;
 
   if (held) {
@@ -491,12 +510,17 @@ Shipper::Step Shipper::decide_refusals(const std::vector<BatchLine>& lines, cons
       report(lines.front().ref.source, "host not loaded by the Zabbix server yet, kept for another try");
       return Step::kKeptHeld;
     }
-    const std::string reason = answer.processed == 0 ? "host-not-loaded" : "partly-refused";
-    for (const auto& l : lines) put(l, rejected_dir() + "/" + base_name(l.ref.source) + "." + seq + "." + reason);
+    const bool none_taken = answer.processed == 0;
+    const std::string slug = none_taken ? "host-not-loaded" : "partly-refused";
+    const std::string reason = none_taken ? "Zabbix still refused the values " +
+                                                std::to_string(options_.host_wait_seconds) +
+                                                "s after the host was created"
+                                          : unattributed;
+    for (const auto& l : lines) reject(l, rejected_dir() + "/" + base_name(l.ref.source) + "." + seq + "." + slug, reason);
   } else if (hosts_ == nullptr) {
     // Zabbix does not say which values it refused.
     for (const auto& l : lines)
-      put(l, rejected_dir() + "/" + base_name(l.ref.source) + "." + seq + ".partly-refused");
+      reject(l, rejected_dir() + "/" + base_name(l.ref.source) + "." + seq + ".partly-refused", unattributed);
   } else {
     const auto existing = hosts_->existing_hosts(sender_line_hosts(texts));
     if (!existing) {
@@ -511,12 +535,25 @@ Shipper::Step Shipper::decide_refusals(const std::vector<BatchLine>& lines, cons
     } else {
       api_failures_ = 0;
       const PartialFailurePlan plan = plan_partial_failure(texts, answer.failed, *existing, held_hosts());
+      // The other refusals: the API tells which items take no values, and
+      // if that accounts for all of them, only those lines are set aside.
+      std::vector<HostDirectory::Item> others;
+      for (const auto& l : lines)
+        if (!plan.hold.count(sender_line_host(l.text))) others.push_back(sender_line_item(l.text));
+      std::optional<std::map<HostDirectory::Item, std::string>> why;
+      if (plan.failed_elsewhere > 0) why = hosts_->refusal_reasons(others);
+      long explained = 0;
+      for (const auto& item : others) explained += why && why->count(item) ? 1 : 0;
+      const bool exact = why && explained == plan.failed_elsewhere;
       for (const auto& l : lines) {
         const std::string host = sender_line_host(l.text);
         if (plan.hold.count(host)) {
           put(l, held_dir() + "/" + base_name(l.ref.source) + "." + seq + "." + file_name_part(host));
-        } else if (plan.failed_elsewhere > 0) {
-          put(l, rejected_dir() + "/" + base_name(l.ref.source) + "." + seq + ".partly-refused");
+        } else if (exact && why->count(sender_line_item(l.text))) {
+          reject(l, rejected_dir() + "/" + base_name(l.ref.source) + "." + seq + ".refused",
+                 why->at(sender_line_item(l.text)));
+        } else if (plan.failed_elsewhere > 0 && !exact) {
+          reject(l, rejected_dir() + "/" + base_name(l.ref.source) + "." + seq + ".partly-refused", unattributed);
         }
       }
       to_create = plan.hosts_to_create;
@@ -524,7 +561,7 @@ Shipper::Step Shipper::decide_refusals(const std::vector<BatchLine>& lines, cons
   }
 
   // Copies first: a host is created only once its values are safe.
-  if (!write_copies(copies)) return Step::kStateFull;
+  if (!write_copies(copies, reasons)) return Step::kStateFull;
   for (const auto& host : to_create) ensure_host(host);
   for (const auto& l : lines) {
     Tally& tally = tallies_[l.ref.source];
@@ -556,9 +593,16 @@ Shipper::Step Shipper::decide_undecided(const std::string& path) {
     texts.push_back(l.text);
   }
   std::map<std::string, std::vector<const BatchLine*>> copies;
+  std::map<std::string, std::vector<std::string>> reasons;
+  const std::string unattributed = "Zabbix refused " + std::to_string(failed) + " of " +
+                                   std::to_string(lines.size()) +
+                                   " values of this batch and does not say which; the others were stored";
   std::vector<std::string> to_create;
   if (hosts_ == nullptr) {
-    for (const auto& l : lines) copies[rejected_dir() + "/" + base + ".partly-refused"].push_back(&l);
+    for (const auto& l : lines) {
+      copies[rejected_dir() + "/" + base + ".partly-refused"].push_back(&l);
+      reasons[rejected_dir() + "/" + base + ".partly-refused"].push_back(unattributed);
+    }
   } else {
     const auto existing = hosts_->existing_hosts(sender_line_hosts(texts));
     if (!existing) {
@@ -575,11 +619,12 @@ Shipper::Step Shipper::decide_undecided(const std::string& path) {
         copies[held_dir() + "/" + base + "." + file_name_part(host)].push_back(&l);
       } else if (plan.failed_elsewhere > 0) {
         copies[rejected_dir() + "/" + base + ".partly-refused"].push_back(&l);
+        reasons[rejected_dir() + "/" + base + ".partly-refused"].push_back(unattributed);
       }
     }
     to_create = plan.hosts_to_create;
   }
-  if (!write_copies(copies)) return Step::kStateFull;
+  if (!write_copies(copies, reasons)) return Step::kStateFull;
   for (const auto& host : to_create) ensure_host(host);
   std::string where;
   for (const auto& [copy, copy_lines] : copies)

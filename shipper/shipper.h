@@ -93,7 +93,10 @@ class Shipper {
   Step decide_refusals(const std::vector<BatchLine>& lines, const BatchAnswer& answer, bool held,
                        std::int64_t now);
   Step decide_undecided(const std::string& path);
-  [[nodiscard]] bool write_copies(const std::map<std::string, std::vector<const BatchLine*>>& copies);
+  // Writes each copy whole and synced, with "<copy>.reasons" beside it
+  // where `reasons` has its lines' reasons; false (reported) on failure.
+  [[nodiscard]] bool write_copies(const std::map<std::string, std::vector<const BatchLine*>>& copies,
+                                  const std::map<std::string, std::vector<std::string>>& reasons);
   bool keep_held_for_new_host(const std::string& path, const std::vector<std::string>& hosts,
                               const BatchAnswer& answer, std::int64_t now);
   bool ensure_host(const std::string& host);

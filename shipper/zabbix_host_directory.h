@@ -20,6 +20,7 @@ class ZabbixHostDirectory : public HostDirectory {
 
   std::optional<std::set<std::string>> existing_hosts(const std::vector<std::string>& hosts) override;
   bool create_host(const std::string& host, std::string& error) override;
+  std::optional<std::map<Item, std::string>> refusal_reasons(const std::vector<Item>& items) override;
 
  private:
   [[nodiscard]] bool resolve_ids(std::string& error);

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <ctime>
+#include <fstream>
 #include <random>
 #include <regex>
 #include <thread>
@@ -150,6 +153,178 @@ TEST(ShipperFaults, KillNineAtRandomMomentsLosesNothingAndDoublesAtMostOneBatchP
   EXPECT_LE(a.duplicates, logged) << log;
   EXPECT_EQ(ShipperBed::files_in(bed.state_dir() + "/claimed"), Lines{});
   EXPECT_EQ(ShipperBed::files_in(bed.spool_dir()), Lines{});
+}
+
+// Every line of the files in `dir` whose names end in "." + `reason`.
+Lines set_aside(const std::string& dir, const std::string& reason) {
+  Lines all;
+  for (const auto& name : ShipperBed::files_in(dir)) {
+    if (name.size() < reason.size() + 1 || name.compare(name.size() - reason.size() - 1, std::string::npos,
+                                                        "." + reason) != 0)
+      continue;
+    std::ifstream in(dir + "/" + name);
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+  }
+  return all;
+}
+
+long occurrences(const std::string& text, const std::string& what) {
+  long n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(ShipperFaults, AFullSenderDirectoryDoesNotStopDeliveryNorSendTwice) {
+  SKIP_WITHOUT_ZABBIX_SENDER();
+  ShipperBed bed;
+  SmallTmpfs disk(bed.spool_dir(), "1m");
+  if (!disk.mounted()) GTEST_SKIP() << disk.error();
+  std::vector<TrappedValue> expected;
+  for (int f = 0; f < 10; ++f) {
+    Lines lines;
+    for (int i = 0; i < 49; ++i) {
+      lines.push_back(ShipperBed::line("IMSI-1", kNow - 100 + f, f * 49 + i));
+      expected.push_back(value_of("IMSI-1", kNow - 100 + f, f * 49 + i));
+    }
+    bed.write_file(kNow - 100 + f, lines);
+  }
+  disk.fill();
+  EXPECT_EQ(bed.run_once(), 0) << bed.log();
+  const Arrivals a = arrivals(bed.trapper(), kNow - 100, expected);
+  EXPECT_EQ(a.once, 490);
+  EXPECT_EQ(a.duplicates, 0);
+  EXPECT_EQ(bed.trapper().requests(), 2);  // 490 values: two batches, no resend
+  EXPECT_EQ(ShipperBed::files_in(bed.spool_dir()), Lines{"filler"});
+}
+
+TEST(ShipperFaults, AFullStateDirectoryStopsSendingOnceThenDeliveryResumes) {
+  SKIP_WITHOUT_ZABBIX_SENDER();
+  ShipperBed bed;
+  SmallTmpfs disk(bed.state_dir(), "1m");
+  if (!disk.mounted()) GTEST_SKIP() << disk.error();
+  bed.trapper().set_known_hosts({"IMSI-1"});
+  bed.start();
+  ASSERT_TRUE(ShipperBed::wait_for(10, [&] { return access((bed.state_dir() + "/held").c_str(), F_OK) == 0; }));
+  const std::string filler = disk.fill();
+
+  std::vector<TrappedValue> expected;
+  for (int f = 0; f < 6; ++f) {
+    Lines lines;
+    for (int i = 0; i < 49; ++i) {
+      lines.push_back(ShipperBed::line("IMSI-1", kNow - 100 + f, f * 49 + i));
+      expected.push_back(value_of("IMSI-1", kNow - 100 + f, f * 49 + i));
+    }
+    bed.write_file(kNow - 100 + f, lines);
+  }
+  const std::string unknown = ShipperBed::line("IMSI-9", kNow - 50, 0);
+  bed.write_file(kNow - 50, {unknown});
+
+  usleep(2 * 1000 * 1000);
+  EXPECT_EQ(bed.trapper().requests(), 0) << "sent without a journal";
+  EXPECT_EQ(occurrences(bed.log(), "nothing more is sent until the state directory can be written"), 1) << bed.log();
+
+  ASSERT_EQ(unlink(filler.c_str()), 0);
+  EXPECT_TRUE(ShipperBed::wait_for(20, [&] {
+    return ShipperBed::files_in(bed.spool_dir() + "/.cwmp-shipper-claimed").empty() &&
+           ShipperBed::files_in(bed.spool_dir()).empty();
+  })) << bed.log();
+  EXPECT_EQ(WEXITSTATUS(bed.stop(SIGTERM)), 0);
+  const Arrivals a = arrivals(bed.trapper(), kNow - 100, expected);
+  EXPECT_EQ(a.once, 294);
+  EXPECT_EQ(a.duplicates, 0);
+  // Without the API nothing tells which value of a batch was refused: the
+  // batch of the unknown host's line is set aside whole, its other values
+  // having arrived once.
+  const Lines aside = set_aside(bed.state_dir() + "/rejected", "partly-refused");
+  EXPECT_NE(std::find(aside.begin(), aside.end(), unknown), aside.end());
+  EXPECT_LE(aside.size(), 250u);
+  EXPECT_NE(bed.log().find("shipping goes on"), std::string::npos);
+}
+
+TEST(ShipperFaults, ARefusedLineWhoseCopyCannotBeWrittenStaysAndIsNotSentAgain) {
+  SKIP_WITHOUT_ZABBIX_SENDER();
+  ShipperBed bed;
+  bed.trapper().set_known_hosts({"IMSI-1"});
+  bed.start();
+  const std::string rejected = bed.state_dir() + "/rejected";
+  ASSERT_TRUE(ShipperBed::wait_for(10, [&] { return access(rejected.c_str(), F_OK) == 0; }));
+  // A file where the directory should be: no copy can be made in it.
+  ASSERT_EQ(rmdir(rejected.c_str()), 0);
+  std::ofstream(rejected) << "in the way\n";
+
+  const Lines file = {ShipperBed::line("IMSI-1", kNow - 20, 1), ShipperBed::line("IMSI-9", kNow - 20, 2)};
+  bed.write_file(kNow - 20, file);
+  ASSERT_TRUE(ShipperBed::wait_for(10, [&] { return bed.trapper().requests() == 1; }));
+  usleep(1500 * 1000);
+  EXPECT_EQ(bed.trapper().requests(), 1) << "sent again in a loop";
+  EXPECT_EQ(ShipperBed::files_in(bed.state_dir() + "/claimed").size(), 1u) << "the file went without its copy";
+  EXPECT_EQ(occurrences(bed.log(), "stay where they are"), 1) << bed.log();
+
+  ASSERT_EQ(unlink(rejected.c_str()), 0);
+  ASSERT_EQ(mkdir(rejected.c_str(), 0750), 0);
+  EXPECT_TRUE(ShipperBed::wait_for(10, [&] { return ShipperBed::files_in(bed.state_dir() + "/claimed").empty(); }));
+  EXPECT_EQ(WEXITSTATUS(bed.stop(SIGTERM)), 0);
+  EXPECT_EQ(bed.trapper().requests(), 1);
+  EXPECT_EQ(bed.trapper().values(), (std::vector<TrappedValue>{value_of("IMSI-1", kNow - 20, 1)}));
+  EXPECT_EQ(set_aside(rejected, "partly-refused"), file);
+}
+
+// Where each line of a file that is not what the collector writes ends up.
+TEST(ShipperFaults, BadFilesTable) {
+  SKIP_WITHOUT_ZABBIX_SENDER();
+  const std::int64_t s = kNow - 20;
+  const std::string key = " InternetGatewayDevice.DeviceInfo.UpTime " + std::to_string(s) + " ";
+  const std::string good1 = "IMSI-1" + key + "\"1\"", good2 = "IMSI-1" + key + "\"2\"";
+  const struct {
+    const char* why;
+    std::string bytes;
+    std::vector<TrappedValue> arrived;
+    const char* reason;  // of the lines set aside
+    Lines set_aside;
+  } kCases[] = {
+      {"torn last line, cut inside its value: set aside, never sent", good1 + "\n" + "IMSI-1" + key + "\"12",
+       {value_of("IMSI-1", s, 1)}, "no-line-end", {"IMSI-1" + key + "\"12"}},
+      {"torn last line that would parse: never sent with its cut value", good1 + "\n" + "IMSI-1" + key + "12",
+       {value_of("IMSI-1", s, 1)}, "no-line-end", {"IMSI-1" + key + "12"}},
+      {"glued lines: set aside as unreadable, the others sent once",
+       good1 + "\n" + "IMSI-1" + key + "\"7\"IMSI-1" + key + "\"8\"\n" + good2 + "\n",
+       {value_of("IMSI-1", s, 1), value_of("IMSI-1", s, 2)}, "unreadable",
+       {"IMSI-1" + key + "\"7\"IMSI-1" + key + "\"8\""}},
+      {"unknown host, no API to tell which value failed: the batch is set aside", good1 + "\nIMSI-9" + key + "\"3\"\n",
+       {value_of("IMSI-1", s, 1)}, "partly-refused", {good1, "IMSI-9" + key + "\"3\""}},
+      {"empty file: removed", "", {}, "", {}},
+      {"quoted host: sent under the host without quotes", "\"IMSI-1\"" + key + "\"4\"\n",
+       {value_of("IMSI-1", s, 4)}, "", {}},
+      {"CRLF line end: the value without the carriage return", good1 + "\r\n", {value_of("IMSI-1", s, 1)}, "", {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    ShipperBed bed;
+    bed.trapper().set_known_hosts({"IMSI-1"});
+    bed.write_raw(s, c.bytes);
+    EXPECT_EQ(bed.run_once(), 0) << bed.log();
+    EXPECT_EQ(bed.trapper().values(), c.arrived) << bed.log();
+    const Lines none;
+    for (const char* reason : {"no-line-end", "unreadable", "partly-refused"})
+      EXPECT_EQ(set_aside(bed.state_dir() + "/rejected", reason), std::string(reason) == c.reason ? c.set_aside : none)
+          << reason;
+    EXPECT_EQ(ShipperBed::files_in(bed.spool_dir()), Lines{});
+    EXPECT_EQ(ShipperBed::files_in(bed.state_dir() + "/claimed"), Lines{});
+    if (c.bytes.empty()) EXPECT_EQ(occurrences(bed.log(), "empty, removed"), 1) << bed.log();
+  }
+}
+
+TEST(ShipperFaults, AnEmptyHeldFileIsRemovedAndLoggedOnce) {
+  SKIP_WITHOUT_ZABBIX_SENDER();
+  ShipperBed bed;
+  ASSERT_EQ(bed.run_once(), 0);
+  std::ofstream(bed.state_dir() + "/held/tlm_sender-1.1.IMSI-1");
+  bed.start({"--held-retry=1"});
+  EXPECT_TRUE(ShipperBed::wait_for(10, [&] { return ShipperBed::files_in(bed.state_dir() + "/held").empty(); }));
+  usleep(1200 * 1000);
+  EXPECT_EQ(WEXITSTATUS(bed.stop(SIGTERM)), 0);
+  EXPECT_EQ(occurrences(bed.log(), "empty, removed"), 1) << bed.log();
+  EXPECT_EQ(bed.trapper().requests(), 0);
 }
 
 }  // namespace
