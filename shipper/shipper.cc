@@ -390,7 +390,11 @@ Shipper::Step Shipper::finish_inflight(std::int64_t now) {
     answer.bad_line = outcome.bad_line;
     answer.detail = outcome.detail;
     inflight.answer = answer;
-    if (!save_journal_or_report()) return Step::kStateFull;
+    // A batch taken whole needs nothing more than its lines marked, which
+    // the next journal write carries along (a kill before it sends the
+    // batch again, as a kill during the send does). Any other answer is
+    // recorded now: what follows may take long (the API) and write copies.
+    if (outcome.result != SendResult::kTaken && !save_journal_or_report()) return Step::kStateFull;
   }
 
   const BatchAnswer& answer = *inflight.answer;
@@ -433,7 +437,10 @@ Shipper::Step Shipper::finish_inflight(std::int64_t now) {
     case SendResult::kNotDelivered:
       break;
   }
+  const bool taken = static_cast<SendResult>(answer.result) == SendResult::kTaken;
   journal_.inflight.reset();
+  journal_dirty_ = true;
+  if (taken) return Step::kDone;
   return save_journal_or_report() ? Step::kDone : Step::kStateFull;
 }
 
@@ -703,7 +710,10 @@ int Shipper::run() {
   for (;;) {
     const PassResult result = run_pass(static_cast<std::int64_t>(std::time(nullptr)));
     if (result == PassResult::kStopped || stop_) break;
-    if (options_.once) return result == PassResult::kDone ? 0 : 1;
+    if (options_.once) {
+      if (journal_dirty_ && !save_journal_or_report()) return 1;
+      return result == PassResult::kDone ? 0 : 1;
+    }
     if (result == PassResult::kNotDelivered || result == PassResult::kStateFull) {
       if (!sleep_unless_stopped(backoff_seconds_)) break;
       backoff_seconds_ = std::min(backoff_seconds_ * 2, options_.max_backoff_seconds);
@@ -712,6 +722,7 @@ int Shipper::run() {
       if (!sleep_unless_stopped(options_.poll_seconds)) break;
     }
   }
+  if (journal_dirty_) (void)save_journal_or_report();
   log_line("stopped");
   return 0;
 }

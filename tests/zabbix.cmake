@@ -54,3 +54,8 @@ target_link_libraries(shipper_faults_test PRIVATE shipper_test_bed GTest::gtest_
 add_dependencies(shipper_faults_test cwmp-shipper)
 gtest_discover_tests(shipper_faults_test TEST_PREFIX "shipper." DISCOVERY_TIMEOUT 30
   PROPERTIES TIMEOUT 300 LABELS "zabbix")
+
+# Not a test: prints the shipper's throughput on a backlog (see its header).
+add_executable(shipper_bench zabbix/shipper_bench.cc)
+target_link_libraries(shipper_bench PRIVATE shipper_test_bed)
+add_dependencies(shipper_bench cwmp-shipper)
