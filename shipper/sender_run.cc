@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
+#include <linux/close_range.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +15,21 @@
 namespace shipper {
 namespace {
 
+[[noreturn]] void exec_program(char** args, int exec_error) {
+  execvp(args[0], args);
+  const int error = errno;
+  (void)!write(exec_error, &error, sizeof error);
+  _exit(127);
+}
+
 // Between fork and exec: only calls that are safe there.
+//
+// zabbix_sender does its sending in a process it forks itself, which a
+// death signal of ours does not reach. So where the system allows it, it
+// runs as the first process of a PID namespace of its own: when that one
+// dies, the kernel kills every process of the namespace. The chain: the
+// shipper dies, this child gets SIGKILL, zabbix_sender gets SIGKILL, its
+// helper goes with the namespace.
 [[noreturn]] void become_child(char** args, pid_t parent, int input, int output, int exec_error) {
   // Dies with the thread that started it; if that happened already, now.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -22,9 +38,22 @@ namespace {
   dup2(input, 0);
   dup2(output, 1);
   dup2(output, 2);
-  execvp(args[0], args);
-  const int error = errno;
-  (void)!write(exec_error, &error, sizeof error);
+  if (unshare(CLONE_NEWPID) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) exec_program(args, exec_error);
+  const pid_t sender = fork();
+  if (sender == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    exec_program(args, exec_error);
+  }
+  // Every pipe end is the sender's alone now: its input must see its end
+  // when the shipper closes it, and the shipper the end of its output.
+  close_range(0, ~0U, 0);
+  if (sender < 0) _exit(127);
+  int status = 0;
+  while (waitpid(sender, &status, 0) < 0) {
+    if (errno != EINTR) _exit(127);
+  }
+  if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+  kill(getpid(), WTERMSIG(status));
   _exit(127);
 }
 

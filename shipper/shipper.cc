@@ -511,6 +511,7 @@ Shipper::Step Shipper::decide_refusals(const std::vector<BatchLine>& lines, cons
   const std::string unattributed =
       "Zabbix refused " + refused + " values of this batch and does not say which; the others were stored";
   std::vector<std::string> to_create;
+  bool undecided = false;
 
   if (held) {
     if (keep_held_for_new_host(lines.front().ref.source, sender_line_hosts(texts), answer, now)) {
@@ -533,6 +534,7 @@ Shipper::Step Shipper::decide_refusals(const std::vector<BatchLine>& lines, cons
     if (!existing) {
       // Without the API nothing says which hosts were missing: the batch
       // waits whole, unsent, until the API can tell.
+      undecided = true;
       ++api_failures_;
       const std::string path = held_dir() + "/" + base_name(lines.front().ref.source) + "." + seq + kUndecided +
                                std::to_string(answer.failed);
@@ -581,8 +583,9 @@ Shipper::Step Shipper::decide_refusals(const std::vector<BatchLine>& lines, cons
     }
     mark_handled(l.ref);
   }
-  log_line(base_name(lines.front().ref.source) + ": Zabbix refused " + refused + " values of batch " + seq +
-           (hosts_ == nullptr && !held ? " and does not say which; the batch is in rejected/" : ""));
+  if (!undecided)
+    log_line(base_name(lines.front().ref.source) + ": Zabbix refused " + refused + " values of batch " + seq +
+             (hosts_ == nullptr && !held ? " and does not say which; the batch is set aside whole" : ""));
   return Step::kDone;
 }
 
@@ -690,7 +693,7 @@ void Shipper::report(const std::string& path, const std::string& end) {
   const Tally& t = tallies_[path];
   std::string text = base_name(path) + ": " + std::to_string(t.sent) + " values sent";
   if (t.rejected > 0) text += ", " + std::to_string(t.rejected) + " set aside in " + rejected_dir();
-  if (t.held > 0) text += ", " + std::to_string(t.held) + " held for new hosts in " + held_dir();
+  if (t.held > 0) text += ", " + std::to_string(t.held) + " held in " + held_dir();
   if (!t.places.empty()) {
     text += " (";
     for (const auto& place : t.places) text += (place == *t.places.begin() ? "" : ", ") + base_name(place);

@@ -53,6 +53,8 @@ total=0 failed=0
 while IFS= read -r line || [ -n "$line" ]; do
   total=$((total + 1))
   host=${line%% *}
+  host=${host#\"}
+  host=${host%\"}
   if [ -n "${FAKE_SENDER_KNOWN:-}" ] && ! grep -qxF -- "$host" "$FAKE_SENDER_KNOWN" 2>/dev/null; then
     failed=$((failed + 1))
   fi

@@ -287,6 +287,16 @@ TEST_F(ShipperDecisions, AnUnknownHostIsCreatedAndItsValuesLandOnceItIsLoaded) {
   EXPECT_EQ(all[2], (Lines{file[1], file[2]}));
 }
 
+TEST_F(ShipperDecisions, AQuotedHostIsCreatedUnderItsNameWithoutQuotes) {
+  FakeHostDirectory zabbix;
+  known_hosts({"nobody"});
+  const std::string quoted = "\"IMSI-2\"" + line("IMSI-2", 1).substr(6);
+  write(spool(), {quoted});
+  EXPECT_EQ(pass(&zabbix), PassResult::kDone);
+  EXPECT_EQ(zabbix.created, Lines{"IMSI-2"});
+  EXPECT_EQ(read(held_file("IMSI-2")), Lines{quoted});
+}
+
 TEST_F(ShipperDecisions, HeldValuesAreRejectedWhenTheHostNeverLoads) {
   FakeHostDirectory zabbix;
   known_hosts({"nobody"});

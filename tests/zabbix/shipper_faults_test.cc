@@ -55,6 +55,23 @@ Arrivals arrivals(RecordingTrapper& trapper, std::int64_t second_from, const std
   return a;
 }
 
+// zabbix_sender processes (zombies aside) sending to `port`.
+int senders_to(int port) {
+  int n = 0;
+  const std::string wanted = std::string("-p") + '\0' + std::to_string(port) + '\0';
+  for (const auto& pid : ShipperBed::files_in("/proc")) {
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z') continue;
+    std::ifstream cmdline("/proc/" + pid + "/cmdline");
+    std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    if (args.find("zabbix_sender") != std::string::npos && args.find(wanted) != std::string::npos) ++n;
+  }
+  return n;
+}
+
 TrappedValue value_of(const std::string& host, std::int64_t second, long n) {
   return {host, "InternetGatewayDevice.DeviceInfo.UpTime", std::to_string(n), second};
 }
@@ -102,7 +119,7 @@ TEST(ShipperFaults, KillNineAtRandomMomentsLosesNothingAndDoublesAtMostOneBatchP
   ShipperBed bed;
   // The answer comes a moment after the values were stored: the window in
   // which Zabbix has them and the shipper does not know it yet.
-  bed.trapper().set_answer_delay(std::chrono::milliseconds(15));
+  bed.trapper().set_answer_delay(std::chrono::milliseconds(100));
   const int kFiles = 150, kPerFile = 49, kKills = 10;
   std::vector<TrappedValue> expected;
   for (int f = 0; f < kFiles; ++f) {
@@ -125,13 +142,13 @@ TEST(ShipperFaults, KillNineAtRandomMomentsLosesNothingAndDoublesAtMostOneBatchP
     bed.start();
     // Until it sends, then a random moment within the next batches.
     ShipperBed::wait_for(10, [&] { return bed.trapper().values().size() > before; });
-    usleep(std::uniform_int_distribution<int>(0, 60)(random) * 1000);
+    usleep(std::uniform_int_distribution<int>(0, 250)(random) * 1000);
     bed.stop(SIGKILL);
     ++kills;
-    // The killed shipper's zabbix_sender died with it: nothing arrives after.
-    const long requests = bed.trapper().requests();
-    usleep(200 * 1000);
-    EXPECT_EQ(bed.trapper().requests(), requests) << "a send went on after kill -9";
+    // The killed shipper's zabbix_sender, and the process it sends from,
+    // died with it.
+    usleep(30 * 1000);  // less than the trapper's delay: a surviving sender would still wait for it
+    EXPECT_EQ(senders_to(bed.trapper().port()), 0) << "zabbix_sender outlived the shipper";
   }
   EXPECT_EQ(bed.run_once(), 0);
 
@@ -179,21 +196,26 @@ TEST(ShipperFaults, AFullSenderDirectoryDoesNotStopDeliveryNorSendTwice) {
   ShipperBed bed;
   SmallTmpfs disk(bed.spool_dir(), "1m");
   if (!disk.mounted()) GTEST_SKIP() << disk.error();
+  // A file of more than one batch, then small ones.
   std::vector<TrappedValue> expected;
-  for (int f = 0; f < 10; ++f) {
+  const int kSizes[] = {600, 49, 49, 49, 49};
+  long n = 0;
+  for (int f = 0; f < 5; ++f) {
     Lines lines;
-    for (int i = 0; i < 49; ++i) {
-      lines.push_back(ShipperBed::line("IMSI-1", kNow - 100 + f, f * 49 + i));
-      expected.push_back(value_of("IMSI-1", kNow - 100 + f, f * 49 + i));
+    for (int i = 0; i < kSizes[f]; ++i, ++n) {
+      lines.push_back(ShipperBed::line("IMSI-1", kNow - 100 + f, n));
+      expected.push_back(value_of("IMSI-1", kNow - 100 + f, n));
     }
     bed.write_file(kNow - 100 + f, lines);
   }
   disk.fill();
-  EXPECT_EQ(bed.run_once(), 0) << bed.log();
+  // As under Restart=always: a run that stopped would be started again.
+  for (int run = 0; run < 3 && bed.run_once() != 0; ++run) {
+  }
   const Arrivals a = arrivals(bed.trapper(), kNow - 100, expected);
-  EXPECT_EQ(a.once, 490);
+  EXPECT_EQ(a.once, n) << bed.log();
   EXPECT_EQ(a.duplicates, 0);
-  EXPECT_EQ(bed.trapper().requests(), 2);  // 490 values: two batches, no resend
+  EXPECT_EQ(bed.trapper().requests(), 4);  // 796 values: four batches, none sent again
   EXPECT_EQ(ShipperBed::files_in(bed.spool_dir()), Lines{"filler"});
 }
 
