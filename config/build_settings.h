@@ -12,6 +12,9 @@ extern const int listen_backlog;
 extern const int recv_timeout;      // seconds
 extern const int send_timeout;      // seconds
 extern const int transfer_timeout;  // seconds
+// Connections served at once; past it the server accepts no more until one
+// ends, and the listen backlog holds the next ones.
+extern const int max_connections;
 
 // Directory of the device documents, ending in '/'. It has to exist.
 extern const char *const spool_dir;

@@ -1,14 +1,22 @@
-// What the accept loop does when accept() fails. Errors that pass (no
-// descriptors or buffers left, a connection aborted before it was taken)
-// must not end a server that runs for months: it pauses, doubling the pause
-// from 10 ms up to 1 s, and accepts again. Anything else ends the loop.
+// What the accept loop does when accept() fails. Errors that pass (an error
+// pending on the new connection, no descriptors or buffers left, a firewall
+// rule) must not end a server that runs for months: it pauses, doubling the
+// pause from 10 ms up to 1 s, and accepts again. Anything else ends the loop.
 #pragma once
 
 #include <chrono>
 
-// True for the accept errors that pass: EMFILE, ENFILE, ENOBUFS, ENOMEM,
-// ECONNABORTED and EPROTO.
-bool accept_error_passes(int err);
+// True for the accept errors that pass, as accept(2) lists them:
+// - errors pending on the new connection, which accept(2) reports in its
+//   place: ENETDOWN, ENOPROTOOPT, EHOSTDOWN, ENONET, EHOSTUNREACH,
+//   ENETUNREACH, ETIMEDOUT, ECONNABORTED, EPROTO, and EOPNOTSUPP while
+//   `listening_socket` is still a listening stream socket;
+// - a shortage of resources: EMFILE, ENFILE, ENOBUFS, ENOMEM, ENOSR;
+// - EPERM, a firewall rule refusing the connection.
+// False for the errors of the listening socket itself, which do not pass:
+// EBADF, EINVAL, ENOTSOCK, EFAULT, EOPNOTSUPP on a socket that is not a
+// listening stream socket, and anything not listed above.
+[[nodiscard]] bool accept_error_passes(int err, int listening_socket);
 
 class AcceptBackoff {
  public:

@@ -15,3 +15,11 @@ cwmp_server_test(endpoint_matching_rule_test endpoint/matching_rule_test.cc)
 cwmp_server_test(endpoint_real_informs_test endpoint/real_informs_test.cc)
 target_compile_definitions(endpoint_real_informs_test PRIVATE
   ENDPOINT_FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/endpoint")
+# A console gone or full, accept errors, and the bound on connections.
+cwmp_server_test(endpoint_broken_console_test endpoint/broken_console_test.cc)
+cwmp_server_test(endpoint_connection_bound_test endpoint/connection_bound_test.cc)
+foreach(name accept_errors connection_slots)
+  add_executable(endpoint_${name}_test endpoint/${name}_test.cc)
+  target_link_libraries(endpoint_${name}_test PRIVATE cwmp_test_support GTest::gtest_main)
+  gtest_discover_tests(endpoint_${name}_test TEST_PREFIX "endpoint_${name}_test." DISCOVERY_TIMEOUT 30)
+endforeach()

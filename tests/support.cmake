@@ -17,10 +17,13 @@ target_include_directories(cwmp_test_harness PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}
 target_compile_definitions(cwmp_test_harness PUBLIC
   CWMP_TEST_SERVER="$<TARGET_FILE:cwmp-collector-test>"
   CWMP_TEST_SERVER_BATCHED="$<TARGET_FILE:cwmp-collector-test-batched>"
+  CWMP_TEST_SERVER_BOUNDED="$<TARGET_FILE:cwmp-collector-test-bounded>"
+  CWMP_TEST_MAX_CONNECTIONS=${CWMP_TEST_MAX_CONNECTIONS}
   CWMP_TEST_PORT=${CWMP_TEST_PORT}
   CWMP_TEST_VAR_DIR="${CWMP_TEST_VAR_DIR}")
 target_link_libraries(cwmp_test_harness PUBLIC cwmp_soap cwmp_settings_api LibXml2::LibXml2 GTest::gtest)
-add_dependencies(cwmp_test_harness cwmp-collector-test cwmp-collector-test-batched)
+add_dependencies(cwmp_test_harness cwmp-collector-test cwmp-collector-test-batched
+  cwmp-collector-test-bounded)
 
 # What a test program links: the harness, and the server's own objects (the
 # endpoint, the handler, the test build's settings) for in-process serving.

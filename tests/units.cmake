@@ -48,3 +48,5 @@ units_test(units_zabbix_sender_test
   LOCK ${UNITS_TEST_VAR_LOCK})
 units_test(units_tlm_test SOURCES units/tlm_test.cc LIBRARIES tlm)
 target_compile_definitions(units_tlm_test PRIVATE EXPECTED_TLM_SERVER="${CWMP_TLM_SERVER}")
+units_test(units_console_line_test
+  SOURCES units/console_line_test.cc LIBRARIES cwmp_console)

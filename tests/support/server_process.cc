@@ -19,6 +19,29 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A pipe filled up to the last byte; both ends blocking again.
+void fill_pipe(int write_end) {
+  int flags = fcntl(write_end, F_GETFL);
+  fcntl(write_end, F_SETFL, flags | O_NONBLOCK);
+  char block[4096] = {};
+  while (write(write_end, block, sizeof block) > 0) {
+  }
+  while (write(write_end, block, 1) > 0) {
+  }
+  fcntl(write_end, F_SETFL, flags);
+}
+
+}  // namespace
+
 int test_server_port() { return CWMP_TEST_PORT; }
 std::string test_spool_dir() { return CWMP_TEST_VAR_DIR "/json_data/"; }
 std::string test_sender_prefix() { return CWMP_TEST_VAR_DIR "/tlm_sender-"; }
@@ -29,6 +52,32 @@ const char *test_server_binary() {
   return mode && std::string(mode) == "batched" ? CWMP_TEST_SERVER_BATCHED : CWMP_TEST_SERVER;
 }
 
+const char *bounded_test_server_binary() { return CWMP_TEST_SERVER_BOUNDED; }
+int bounded_test_server_max_connections() { return CWMP_TEST_MAX_CONNECTIONS; }
+
+long long process_cpu_ticks(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  // The command name in parentheses may hold blanks: count from its end.
+  size_t end = stat.rfind(')');
+  if (end == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(end + 2));
+  std::string field;
+  long long utime = -1, stime = -1;
+  // Fields 3 to 15 of stat(5); utime and stime are 14 and 15.
+  for (int number = 3; number <= 15 && fields >> field; ++number) {
+    if (number == 14) utime = std::stoll(field);
+    if (number == 15) stime = std::stoll(field);
+  }
+  return utime < 0 || stime < 0 ? -1 : utime + stime;
+}
+
+long process_threads(pid_t pid) {
+  std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Threads:", 0) == 0) return std::stol(line.substr(8));
+  return -1;
+}
+
 size_t count_of(const std::string &haystack, const std::string &needle) {
   size_t n = 0;
   for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + needle.size()))
@@ -37,13 +86,6 @@ size_t count_of(const std::string &haystack, const std::string &needle) {
 }
 
 namespace {
-
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void reset_test_var_dir() {
   fs::path var(CWMP_TEST_VAR_DIR);
@@ -62,12 +104,25 @@ ServerProcess::ServerProcess(Options options) {
   if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
   work_dir_ = pattern;
 
+  int console[2] = {-1, -1};
+  if (options.console != Options::Console::files) {
+    if (pipe(console) != 0) throw std::runtime_error("pipe failed");
+    if (options.console == Options::Console::full_pipe) fill_pipe(console[1]);
+  }
+  if (options.console == Options::Console::closed_pipe) {
+    close(console[0]);
+    console[0] = -1;
+  }
+
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     if (chdir(work_dir_.c_str()) != 0) _exit(127);
-    int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = console[1], err = console[1];
+    if (options.console == Options::Console::files) {
+      out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
     // The server starts with only the three standard descriptors, as it
@@ -88,10 +143,12 @@ ServerProcess::ServerProcess(Options options) {
         if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(127);
       }
     }
-    const char *server = test_server_binary();
+    const char *server = options.binary ? options.binary : test_server_binary();
     execl(server, server, static_cast<char *>(nullptr));
     _exit(127);
   }
+  if (console[1] >= 0) close(console[1]);
+  console_pipe_ = console[0];
   if (!options.wait_until_listening) return;
   double start = now();
   while (!port_accepts(test_server_port())) {
@@ -103,6 +160,7 @@ ServerProcess::ServerProcess(Options options) {
   }
   // The probe was a connection too: wait for its notice, so that tests
   // count only their own.
+  if (options.console != Options::Console::files) return;
   wait_for_output([](const std::string &, const std::string &err) {
     return err.find("A connection Arrived....\n") != std::string::npos;
   });
@@ -110,6 +168,7 @@ ServerProcess::ServerProcess(Options options) {
 
 ServerProcess::~ServerProcess() {
   stop();
+  if (console_pipe_ >= 0) close(console_pipe_);
   std::error_code ignored;
   fs::remove_all(work_dir_, ignored);
 }

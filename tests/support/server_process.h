@@ -20,6 +20,14 @@ class ServerProcess {
     long max_processes = 0;
     // Wait until the port accepts; off for a server expected to fail.
     bool wait_until_listening = true;
+    // Where the child's stdout and stderr go: files (stdout_text() and
+    // stderr_text() read them), a pipe whose read end is closed before the
+    // child starts, or a pipe that is full when the child starts and that
+    // nobody reads until the test drains console_pipe().
+    enum class Console { files, closed_pipe, full_pipe };
+    Console console = Console::files;
+    // The server binary; null for test_server_binary().
+    const char *binary = nullptr;
   };
 
   // Starts the server binary of the test build. Wipes and recreates the
@@ -41,6 +49,8 @@ class ServerProcess {
   std::string stdout_text() const;
   std::string stderr_text() const;
   const std::string &work_dir() const { return work_dir_; }
+  // The read end of the console pipe (Console::full_pipe), else -1.
+  int console_pipe() const { return console_pipe_; }
   pid_t pid() const { return pid_; }
 
   // Polls until `predicate(stdout, stderr)` holds or `seconds` pass.
@@ -54,6 +64,7 @@ class ServerProcess {
 
   std::string work_dir_;
   pid_t pid_ = -1;
+  int console_pipe_ = -1;
 };
 
 template <typename Predicate>
@@ -80,6 +91,16 @@ unsigned unprivileged_test_uid();
 // variable CWMP_TEST_EXPORT_MODE=batched, the one that appends each
 // Inform's lines itself.
 const char *test_server_binary();
+// The test build with a small bound on the connections served at once, and
+// that bound.
+const char *bounded_test_server_binary();
+int bounded_test_server_max_connections();
+
+// CPU time the process `pid` has used, in clock ticks (utime + stime of
+// /proc/PID/stat), or -1 when it cannot be read.
+long long process_cpu_ticks(pid_t pid);
+// The "Threads:" count of /proc/PID/status, or -1.
+long process_threads(pid_t pid);
 
 // Counts the occurrences of `needle` in `haystack`.
 size_t count_of(const std::string &haystack, const std::string &needle);

@@ -1,0 +1,115 @@
+#include "accept_loop.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+
+#include "accept_backoff.h"
+#include "build_settings.h"
+#include "connection_slots.h"
+#include "heap_memory.h"
+#include "console_line.h"
+#include "soapcwmpService.h"
+
+namespace {
+
+// A burst that had this many connections at once hands its freed memory
+// back to the system when its last connection ends. Smaller ones leave
+// little behind, and trimming after every request of a quiet server would
+// cost more than it returns.
+constexpr int kTrimAfterConnections = 16;
+
+ConnectionSlots &connection_slots() {
+  static ConnectionSlots slots(settings::max_connections);
+  return slots;
+}
+
+ConnectionBody connection_body = nullptr;
+
+// Runs the connection's body, then frees its slot, the last of a burst
+// trimming the heap: glibc keeps what the threads of a burst freed in their
+// arenas, and RSS would otherwise stay at the burst's peak for good.
+void *connection_thread(void *arg) {
+  connection_body(arg);
+  if (connection_slots().release() >= kTrimAfterConnections) return_free_heap_memory();
+  return nullptr;
+}
+
+// Connection threads get 512 KB stacks instead of the default 8 MB. The C
+// library caches 40 MB of freed stacks: with 8 MB stacks five are kept, and
+// under load every new thread maps, guards and unmaps a stack of its own
+// (about 30% of the throughput at 64 routers). The deepest request the
+// readers accept (nesting of 10000 levels) needs far less than 256 KB.
+const pthread_attr_t *connection_thread_attributes() {
+  static const pthread_attr_t *attributes = [] {
+    static pthread_attr_t a;
+    pthread_attr_init(&a);
+    pthread_attr_setstacksize(&a, 512 * 1024);
+    return &a;
+  }();
+  return attributes;
+}
+
+// True when a connection waits in the listening socket's backlog.
+bool connection_waiting(int listening_socket) {
+  pollfd p{listening_socket, POLLIN, 0};
+  return poll(&p, 1, 0) > 0;
+}
+
+// Waits for a free slot. Connections that wait meanwhile are reported once
+// per burst; the burst lasts until no more than half the slots are in use,
+// so that a server running at its bound does not report every connection.
+class SlotWait {
+ public:
+  void wait(const ConnectionSlots &slots, int listening_socket) {
+    if (slots.in_use() <= slots.limit() / 2) in_burst_ = false;
+    while (!slots.wait_until_free(std::chrono::milliseconds(100))) {
+      if (in_burst_ || !connection_waiting(listening_socket)) continue;
+      console_line(STDERR_FILENO, "Connection limit reached: " + std::to_string(slots.limit()) +
+                                      " connections served at once, the next ones wait");
+      in_burst_ = true;
+    }
+  }
+
+ private:
+  bool in_burst_ = false;
+};
+
+}  // namespace
+
+void report_fault(cwmpService &service) {
+  std::ostringstream report;
+  service.soap_stream_fault(report);
+  console_text(STDERR_FILENO, report.str());
+}
+
+void accept_connections(cwmpService &service, ConnectionBody body) {
+  connection_body = body;
+  limit_heap_arenas();
+  ConnectionSlots &slots = connection_slots();
+  AcceptBackoff backoff;
+  SlotWait slot_wait;
+  for (;;) {
+    slot_wait.wait(slots, service.soap->master);
+    if (service.accept() < 0) {
+      if (!accept_error_passes(service.soap->errnum, service.soap->master)) return;
+      if (backoff.failed()) report_fault(service);
+      backoff.pause();
+      continue;
+    }
+    backoff.reset();
+    cwmpService *arg = service.copy();
+    if (!arg) {
+      // Not served; close it now rather than leak it to the next accept.
+      soap_force_closesock(service.soap);
+      continue;
+    }
+    slots.acquire();
+    pthread_t tid;
+    while (pthread_create(&tid, connection_thread_attributes(), connection_thread, arg) != 0) sleep(1);
+  }
+}
