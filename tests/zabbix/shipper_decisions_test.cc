@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "host_directory.h"
+#include "journal.h"
 #include "line_file.h"
 #include "shipper.h"
 
@@ -341,6 +342,50 @@ TEST_F(ShipperDecisions, WithoutTheApiRefusedValuesWaitUnsentThenTheMissingHostI
   EXPECT_EQ(held_file("IMSI-2"), "");
   EXPECT_EQ(calls(), (std::vector<Lines>{file, {file[1]}}));
   EXPECT_EQ(all_rejected(), Lines{});
+}
+
+// After a kill -9 the journal names the batch that was in flight; the next
+// start finishes it from Zabbix's answer when the answer was recorded, and
+// sends it once more only when it was not.
+TEST_F(ShipperDecisions, ARestartFinishesTheBatchInFlightFromTheJournal) {
+  const Lines file = {line("IMSI-1", 1), line("IMSI-2", 2), line("IMSI-1", 3)};
+  const struct {
+    const char* why;
+    bool answered;
+    Lines sent_again;
+    Lines set_aside;
+  } kCases[] = {
+      {"answer recorded (one value refused): decided from it, nothing sent again", true, {}, {file[0], file[1]}},
+      {"no answer: that batch alone is sent again", false, {file[0], file[1]}, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    TearDown();
+    SetUp();
+    write(spool(), file);
+    plan({"down"});
+    ASSERT_EQ(pass(), PassResult::kNotDelivered);  // claims the file, sends nothing
+    // What a shipper killed during a send of the first two lines leaves.
+    Journal journal;
+    std::string error;
+    ASSERT_TRUE(load_journal(options_.state_dir + "/journal", journal, error)) << error;
+    InflightBatch batch;
+    batch.seq = journal.next_seq++;
+    batch.lines = {{claimed(), 0}, {claimed(), file[0].size() + 1}};
+    if (c.answered) batch.answer = BatchAnswer{static_cast<int>(SendResult::kPartlyRefused), 1, 1, 2, 0, ""};
+    journal.inflight = batch;
+    ASSERT_TRUE(save_journal(options_.state_dir + "/journal", journal, error)) << error;
+
+    EXPECT_EQ(pass(), PassResult::kDone);
+    const auto all = calls();
+    ASSERT_GE(all.size(), 2u);
+    std::vector<Lines> expected = {file};  // the try that found the server down
+    if (!c.sent_again.empty()) expected.push_back(c.sent_again);
+    expected.push_back({file[2]});  // the rest of the file, once
+    EXPECT_EQ(all, expected);
+    EXPECT_EQ(rejected("partly-refused"), c.set_aside);
+    EXPECT_FALSE(exists(claimed()));
+  }
 }
 
 TEST_F(ShipperDecisions, SigtermLetsTheRunningSendFinishThenStops) {
