@@ -34,6 +34,9 @@ namespace {
   // Dies with the thread that started it; if that happened already, now.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(127);
+  // Out of the shipper's process group: a Ctrl-C or a signal to the group
+  // stops the shipper, which lets the send under way finish.
+  setpgid(0, 0);
   signal(SIGPIPE, SIG_DFL);
   dup2(input, 0);
   dup2(output, 1);

@@ -11,7 +11,9 @@
 #                        sleep S       - wait S seconds, then answer
 #   FAKE_SENDER_KNOWN  if set, the file of hosts the server knows; values
 #                      of other hosts are refused (exit 2)
+#   FAKE_SENDER_STARTED  if set, a file made as soon as it runs
 set -u
+[ -n "${FAKE_SENDER_STARTED:-}" ] && : >"$FAKE_SENDER_STARTED"
 input=
 while [ $# -gt 0 ]; do
   case $1 in

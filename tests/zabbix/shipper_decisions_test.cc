@@ -389,26 +389,43 @@ TEST_F(ShipperDecisions, ARestartFinishesTheBatchInFlightFromTheJournal) {
 }
 
 TEST_F(ShipperDecisions, SigtermLetsTheRunningSendFinishThenStops) {
-  write(spool(), {line("IMSI-1", 1)});
-  plan({"sleep 1"});
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const std::string prefix = "--sender-prefix=" + options_.sender_prefix;
-    const std::string state = "--state-dir=" + options_.state_dir;
-    execl(CWMP_SHIPPER, CWMP_SHIPPER, prefix.c_str(), state.c_str(), "--grace=0", nullptr);
-    _exit(127);
+  const struct {
+    const char* why;
+    bool to_group;
+  } kCases[] = {
+      {"SIGTERM to the shipper", false},
+      {"SIGTERM to its process group, as a Ctrl-C does", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    TearDown();
+    SetUp();
+    setenv("FAKE_SENDER_STARTED", (root_ + "/started").c_str(), 1);
+    write(spool(), {line("IMSI-1", 1)});
+    plan({"sleep 1"});
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setpgid(0, 0);
+      const std::string prefix = "--sender-prefix=" + options_.sender_prefix;
+      const std::string state = "--state-dir=" + options_.state_dir;
+      execl(CWMP_SHIPPER, CWMP_SHIPPER, prefix.c_str(), state.c_str(), "--grace=0", "--settle=0", nullptr);
+      _exit(127);
+    }
+    // Wait until the fake sender runs, then ask the shipper to stop.
+    for (int i = 0; i < 200 && !exists(root_ + "/started"); ++i) usleep(50 * 1000);
+    EXPECT_TRUE(exists(root_ + "/started"));
+    EXPECT_FALSE(exists(root_ + "/calls"));  // still sending
+    kill(c.to_group ? -child : child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(calls(), std::vector<Lines>{{line("IMSI-1", 1)}});  // the send under way was completed
+    EXPECT_FALSE(exists(spool()));
+    EXPECT_FALSE(exists(claimed()));
+    unsetenv("FAKE_SENDER_STARTED");
   }
-  // Wait until the fake sender has been called, then ask the shipper to stop.
-  for (int i = 0; i < 200 && !exists(root_ + "/calls"); ++i) usleep(50 * 1000);
-  EXPECT_TRUE(exists(root_ + "/calls"));
-  kill(child, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_FALSE(exists(spool()));  // the send that was under way was completed
-  EXPECT_FALSE(exists(claimed()));
 }
 
 }  // namespace
