@@ -24,6 +24,7 @@ std::string journal_text(const Journal& j) {
   std::ostringstream out;
   out << kHeader << "\n" << "next " << j.next_seq << "\n";
   for (const auto& [path, p] : j.sources) {
+    if (p.done == 0 && p.handled.empty()) continue;  // nothing handled yet: no record needed
     out << "source " << p.done << " " << p.handled.size();
     for (auto offset : p.handled) out << " " << offset;
     out << " " << path << "\n";

@@ -200,7 +200,9 @@ Shipper::Step Shipper::ship_sources(const std::vector<std::string>& paths, bool 
         continue;
       }
       const OpenSource& source = window[w++];
-      const SourceProgress& progress = journal_.sources[source.path];
+      static const SourceProgress kNothingHandled;
+      const auto found = journal_.sources.find(source.path);
+      const SourceProgress& progress = found == journal_.sources.end() ? kNothingHandled : found->second;
       for (const auto& line : source.content.lines) {
         if (batch.size() == options_.batch_lines) break;
         if (!progress.is_handled(line.offset)) batch.push_back({{source.path, line.offset}, line.text});
@@ -421,7 +423,9 @@ void Shipper::mark_handled(const LineRef& ref) {
 void Shipper::compact_progress(const OpenSource& source) {
   // `done` moves over the handled lines that follow it without a gap, so
   // that the journal stays small however long the file.
-  SourceProgress& progress = journal_.sources[source.path];
+  const auto found = journal_.sources.find(source.path);
+  if (found == journal_.sources.end()) return;
+  SourceProgress& progress = found->second;
   const auto& lines = source.content.lines;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].offset < progress.done) continue;

@@ -11,7 +11,7 @@ Journal sample(bool with_answer) {
   Journal j;
   j.next_seq = 42;
   j.sources["/state/claimed/tlm_sender-100"] = {120, {240, 480}};
-  j.sources["/state/claimed/with blank/tlm_sender-101.1"] = {0, {}};
+  j.sources["/state/claimed/with blank/tlm_sender-101.1"] = {0, {17}};
   InflightBatch b;
   b.seq = 41;
   b.held = true;
@@ -55,6 +55,13 @@ TEST(Journal, WhatIsWrittenIsReadBack) {
   std::string error;
   ASSERT_TRUE(parse_journal(journal_text(Journal()), empty, error)) << error;
   EXPECT_FALSE(empty.inflight);
+
+  // A file with nothing handled yet needs no record: it reads back as none.
+  Journal untouched;
+  untouched.sources["/state/claimed/tlm_sender-102"] = {};
+  Journal read;
+  ASSERT_TRUE(parse_journal(journal_text(untouched), read, error)) << error;
+  EXPECT_TRUE(read.sources.empty());
 }
 
 TEST(Journal, ACutOrForeignRecordIsRefused) {
