@@ -24,13 +24,13 @@ int rename_no_replace(const std::string& from, const std::string& to) {
   return rename(from.c_str(), to.c_str());
 }
 
-// The digits of the name, and the claim number after a dot (0 if none).
+// The second's digits at the end of the base name, and the claim number
+// (0 if none).
 std::tuple<std::string, unsigned long long, std::string> name_order(const std::string& name) {
-  const auto dot = name.find('.');
-  const std::string base = name.substr(0, dot);
-  const auto digits = base.find_first_of("0123456789");
-  const std::string second = digits == std::string::npos ? "" : base.substr(digits);
-  const unsigned long long claim = dot == std::string::npos ? 0 : std::strtoull(name.c_str() + dot + 1, nullptr, 10);
+  const std::string base = claimed_base_name(name);
+  const unsigned long long claim = base.size() < name.size() ? std::strtoull(name.c_str() + base.size() + 1, nullptr, 10) : 0;
+  const auto digits = base.find_last_not_of("0123456789");
+  const std::string second = digits == std::string::npos ? base : base.substr(digits + 1);
   // Zero-padded to compare as numbers.
   return {std::string(20 - std::min<size_t>(20, second.size()), '0') + second, claim, name};
 }
@@ -52,6 +52,14 @@ std::string claim_file(const std::string& sender_dir, const std::string& name, c
   }
   error = "cannot claim " + from + ": 10000 claims of that name are waiting";
   return "";
+}
+
+std::string claimed_base_name(const std::string& name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot + 1 == name.size() ||
+      name.find_first_not_of("0123456789", dot + 1) != std::string::npos)
+    return name;
+  return name.substr(0, dot);
 }
 
 bool claimed_name_less(const std::string& a, const std::string& b) { return name_order(a) < name_order(b); }

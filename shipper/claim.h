@@ -19,6 +19,10 @@ namespace shipper {
 [[nodiscard]] std::string claim_file(const std::string& sender_dir, const std::string& name,
                                      const std::string& claim_dir, std::string& error);
 
+// The sender file's name of a claimed file: without the ".N" of a claim
+// that found its name taken.
+[[nodiscard]] std::string claimed_base_name(const std::string& name);
+
 // Orders claimed file names as the lines were written: by the second in the
 // name, then by the claim's number (none first).
 [[nodiscard]] bool claimed_name_less(const std::string& a, const std::string& b);

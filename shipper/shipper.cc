@@ -162,7 +162,7 @@ std::vector<std::string> Shipper::claimed_files() const {
   std::vector<std::string> paths;
   for (const auto& dir : claim_dirs_) {
     auto names = list_directory(dir, [&](const std::string& n) {
-      return sender_file_second(n.substr(0, n.find('.')), name_prefix_).has_value();
+      return sender_file_second(claimed_base_name(n), name_prefix_).has_value();
     });
     std::sort(names.begin(), names.end(), claimed_name_less);
     for (const auto& name : names) paths.push_back(dir + "/" + name);

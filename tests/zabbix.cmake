@@ -10,7 +10,8 @@ add_executable(shipper_test
   zabbix/partial_failure_plan_test.cc
   zabbix/shipper_options_test.cc
   zabbix/shipper_decisions_test.cc
-  zabbix/journal_test.cc)
+  zabbix/journal_test.cc
+  zabbix/claim_test.cc)
 target_link_libraries(shipper_test PRIVATE shipper_core GTest::gtest_main)
 target_compile_definitions(shipper_test PRIVATE
   FAKE_ZABBIX_SENDER="${CMAKE_CURRENT_SOURCE_DIR}/zabbix/fake_zabbix_sender.sh"
