@@ -7,6 +7,7 @@
 //
 // Prints figures; asserts nothing. Run it with an older cwmp-shipper to
 // compare (only options that every version knows are passed).
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,6 +90,9 @@ int main(int argc, char** argv) {
               values / seconds);
   if (trapper)
     std::printf(", %ld zabbix_sender runs, %zu values arrived", trapper->requests(), trapper->values().size());
+  rusage usage = {};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  std::printf(", peak RSS %.1f MB", usage.ru_maxrss / 1024.0);
   std::printf(" (exit %d)\n", status);
   std::system(("rm -rf '" + root + "'").c_str());
   return status == 0 ? 0 : 1;
