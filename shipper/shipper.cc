@@ -287,17 +287,24 @@ Shipper::Step Shipper::send_batch(const std::vector<BatchLine>& batch, bool held
 
 bool Shipper::inflight_lines(std::vector<BatchLine>& lines) {
   std::map<std::string, SourceContent> contents;
+  std::set<std::string> gone;
   lines.clear();
   for (const auto& ref : journal_.inflight->lines) {
     auto content = contents.find(ref.source);
     if (content == contents.end()) {
       std::string error;
       content = contents.emplace(ref.source, SourceContent()).first;
-      if (!read_source(ref.source, content->second, error) && error != "gone") {
-        log_line(base_name(ref.source) + ": " + error + "; the batch in flight waits for it");
-        return false;
+      if (!read_source(ref.source, content->second, error)) {
+        if (error != "gone") {
+          log_line(base_name(ref.source) + ": " + error + "; the batch in flight waits for it");
+          return false;
+        }
+        // A file goes only once all its lines are handled: a stop before
+        // the journal said so leaves its lines named here.
+        gone.insert(ref.source);
       }
     }
+    if (gone.count(ref.source)) continue;
     const auto& in = content->second.lines;
     const auto line = std::lower_bound(in.begin(), in.end(), ref.offset,
                                        [](const SourceLine& l, std::uint64_t o) { return l.offset < o; });
