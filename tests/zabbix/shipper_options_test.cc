@@ -24,6 +24,8 @@ TEST(ShipperOptions, BadCommandLinesAreRefusedWithAReason) {
       {"value missing at the end", {"--grace"}, "option --grace needs a value"},
       {"not a number", {"--zabbix-port", "ten"}, "bad value for --zabbix-port: ten"},
       {"negative grace", {"--grace=-1"}, "bad value for --grace: -1"},
+      {"settle longer than a minute", {"--settle", "61"}, "bad value for --settle: 61"},
+      {"settle not a number", {"--settle=soon"}, "bad value for --settle: soon"},
       {"provisioning without a token", {"--api-url", "http://z/api_jsonrpc.php"}, "--api-url needs --api-token-file"},
       {"prefix that is a directory", {"--sender-prefix", "/var/tmp/"},
        "--sender-prefix must end in a file name prefix, e.g. /var/tmp/tlm_sender-"},
@@ -41,7 +43,7 @@ TEST(ShipperOptions, BothSpellingsOfAValueAreRead) {
   ShipperOptions options;
   std::string error;
   ASSERT_TRUE(parse({"--zabbix-server", "z.example", "--zabbix-port=10052", "--sender-config", "/etc/psk.conf",
-                     "--once", "--sender-timeout", "900"},
+                     "--once", "--sender-timeout", "900", "--settle=0.25"},
                     options, error))
       << error;
   EXPECT_EQ(options.zabbix_server, "z.example");
@@ -49,6 +51,7 @@ TEST(ShipperOptions, BothSpellingsOfAValueAreRead) {
   EXPECT_EQ(options.sender_config, "/etc/psk.conf");
   EXPECT_TRUE(options.once);
   EXPECT_EQ(options.sender_timeout_seconds, 300);  // zabbix_sender accepts at most 300
+  EXPECT_EQ(options.settle_seconds, 0.25);
 }
 
 }  // namespace
