@@ -129,8 +129,14 @@ Shipper::Step Shipper::decide_refusals(const std::vector<BatchLine>& lines, cons
     const auto where = place.find(&l);
     if (where == place.end()) {
       ++tally.sent;
+      count(1, 0);
     } else {
-      (where->second.compare(0, held_dir().size(), held_dir()) == 0 ? tally.held : tally.rejected) += 1;
+      if (where->second.compare(0, held_dir().size(), held_dir()) == 0) {
+        ++tally.held;
+      } else {
+        ++tally.rejected;
+        count(0, 1);
+      }
       tally.places.insert(where->second);
     }
     mark_handled(l.ref);

@@ -44,7 +44,10 @@ bool Shipper::prepare(std::string& error) {
     error = "sender directory " + sender_dir_ + ": " + std::strerror(errno) + " (it needs read and write access)";
     return false;
   }
-  if (!make_directories(rejected_dir(), error) || !make_directories(held_dir(), error)) return false;
+  // tmp/ holds the self-monitoring's input file.
+  if (!make_directories(rejected_dir(), error) || !make_directories(held_dir(), error) ||
+      !make_directories(options_.state_dir + "/tmp", error))
+    return false;
   // A claim is a rename, so it must stay on the sender directory's file
   // system: in the state directory if that is on the same one, otherwise
   // in a hidden directory beside the sender files.
@@ -253,6 +256,7 @@ Shipper::Step Shipper::finish_source(const OpenSource& source) {
     }
     progress.handled.insert(torn->offset);
     ++tally.rejected;
+    count(0, 1);
     tally.places.insert(copy);
   }
   if (source.content.size == 0) {
@@ -353,6 +357,7 @@ Shipper::Step Shipper::finish_inflight(std::int64_t now) {
       log_line(files + ": not delivered (" + (outcome.detail.empty() ? std::string("no output") : outcome.detail) +
                "), " + std::to_string(lines.size()) + " values kept, next try in " +
                std::to_string(backoff_seconds_) + "s");
+      count(0, 0, 1);
       // Nothing reached Zabbix: the batch is not in flight any more. Should
       // this record fail, a restart sends it again, which is harmless.
       journal_.inflight.reset();
@@ -381,6 +386,7 @@ Shipper::Step Shipper::finish_inflight(std::int64_t now) {
         mark_handled(l.ref);
         ++tallies_[l.ref.source].sent;
       }
+      count(static_cast<long>(lines.size()), 0);
       break;
 
     case SendResult::kMalformedLine: {
@@ -397,6 +403,7 @@ Shipper::Step Shipper::finish_inflight(std::int64_t now) {
                "); it is in " + copy);
       mark_handled(lines[bad].ref);
       ++tallies_[lines[bad].ref.source].rejected;
+      count(0, 1);
       tallies_[lines[bad].ref.source].places.insert(copy);
       break;
     }
@@ -425,6 +432,13 @@ void Shipper::mark_handled(const LineRef& ref) {
   SourceProgress& progress = journal_.sources[ref.source];
   if (ref.offset >= progress.done) progress.handled.insert(ref.offset);
   journal_dirty_ = true;
+}
+
+void Shipper::count(long delivered, long rejected, long sender_failures) {
+  if (!counters_) return;
+  counters_->delivered += delivered;
+  counters_->rejected += rejected;
+  counters_->sender_failures += sender_failures;
 }
 
 void Shipper::compact_progress(const OpenSource& source) {

@@ -21,6 +21,7 @@
 
 #include "host_directory.h"
 #include "journal.h"
+#include "pipeline_counters.h"
 #include "sender_outcome.h"
 #include "shipper_log.h"
 #include "shipper_options.h"
@@ -52,6 +53,9 @@ class Shipper {
   // written. Returns the process exit status: 0 stopped, 1 `once` and not
   // everything could be handled.
   int run();
+
+  // Totals for the self-monitoring thread; may stay unset.
+  void set_counters(PipelineCounters* counters) { counters_ = counters; }
 
   std::string rejected_dir() const { return options_.state_dir + "/rejected"; }
   std::string held_dir() const { return options_.state_dir + "/held"; }
@@ -102,6 +106,8 @@ class Shipper {
   bool ensure_host(const std::string& host);
   std::set<std::string> held_hosts() const;
   void mark_handled(const LineRef& ref);
+  // Adds to the self-monitoring totals, when they are kept.
+  void count(long delivered, long rejected, long sender_failures = 0);
   void compact_progress(const OpenSource& source);
   [[nodiscard]] bool save_journal_or_report();
   std::vector<std::string> sender_arguments() const;
@@ -124,6 +130,7 @@ class Shipper {
   std::map<std::string, Tally> tallies_;
   std::set<std::string> cannot_remove_;
   OncePerBurst state_problem_;
+  PipelineCounters* counters_ = nullptr;
 };
 
 }  // namespace shipper

@@ -11,7 +11,8 @@ add_executable(shipper_test
   zabbix/shipper_options_test.cc
   zabbix/shipper_decisions_test.cc
   zabbix/journal_test.cc
-  zabbix/claim_test.cc)
+  zabbix/claim_test.cc
+  zabbix/self_monitor_test.cc)
 target_link_libraries(shipper_test PRIVATE shipper_core GTest::gtest_main)
 target_compile_definitions(shipper_test PRIVATE
   FAKE_ZABBIX_SENDER="${CMAKE_CURRENT_SOURCE_DIR}/zabbix/fake_zabbix_sender.sh"
@@ -61,3 +62,9 @@ gtest_discover_tests(shipper_faults_test TEST_PREFIX "shipper." DISCOVERY_TIMEOU
 add_executable(shipper_bench zabbix/shipper_bench.cc)
 target_link_libraries(shipper_bench PRIVATE shipper_test_bed)
 add_dependencies(shipper_bench cwmp-shipper)
+
+# The shipper's self-monitoring, against its own real Zabbix stack.
+add_test(NAME zabbix.self_monitoring COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/zabbix/self_monitor_e2e.sh"
+  --shipper "$<TARGET_FILE:cwmp-shipper>"
+  --template "${PROJECT_SOURCE_DIR}/zabbix/cwmp_collector_template.yaml")
+set_tests_properties(zabbix.self_monitoring PROPERTIES TIMEOUT 600 LABELS "zabbix;e2e")

@@ -60,7 +60,8 @@ Lines ShipperBed::arguments(const Lines& extra) const {
                 "--grace=0",
                 "--settle=0.05",
                 "--poll=0.05",
-                "--max-backoff=1"};
+                "--max-backoff=1",
+                "--self-monitor=0"};  // its samples would go to the trapper too
   args.insert(args.end(), extra.begin(), extra.end());
   return args;
 }

@@ -186,7 +186,9 @@ TEST_F(ShipperDecisions, EachAnswerDecidesWhatBecomesOfTheFile) {
     EXPECT_EQ(read(claimed()), c.left);
     EXPECT_EQ(exists(claimed()), !c.left.empty());
     EXPECT_EQ(all_rejected(), c.rejected);
-    if (*c.reason) EXPECT_EQ(rejected(c.reason), c.rejected);
+    if (*c.reason) {
+      EXPECT_EQ(rejected(c.reason), c.rejected);
+    }
     EXPECT_EQ(calls().size(), c.sender_calls);
   }
 }
@@ -409,7 +411,7 @@ TEST_F(ShipperDecisions, SigtermLetsTheRunningSendFinishThenStops) {
       setpgid(0, 0);
       const std::string prefix = "--sender-prefix=" + options_.sender_prefix;
       const std::string state = "--state-dir=" + options_.state_dir;
-      execl(CWMP_SHIPPER, CWMP_SHIPPER, prefix.c_str(), state.c_str(), "--grace=0", "--settle=0", nullptr);
+      execl(CWMP_SHIPPER, CWMP_SHIPPER, prefix.c_str(), state.c_str(), "--grace=0", "--settle=0", "--self-monitor=0", nullptr);
       _exit(127);
     }
     // Wait until the fake sender runs, then ask the shipper to stop.
