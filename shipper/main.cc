@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
       return 2;
     }
     api = std::make_unique<shipper::ZabbixApi>(options.api_url, std::move(token), 30);
-    hosts = std::make_unique<shipper::ZabbixHostDirectory>(*api, options.host_group, options.template_name);
+    hosts = std::make_unique<shipper::ZabbixHostDirectory>(*api, options.host_group, options.template_name,
+                                                           options.proxy);
     // A wrong token or an API that is down is reported now; values that
     // need it then wait in held/ until it answers.
     if (!hosts->check_access(error))

@@ -2,6 +2,7 @@
 // (created here), set aside in rejected/ with their reasons, or kept whole
 // while the API cannot tell. The one place where a host gets created.
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include "line_file.h"
 #include "partial_failure_plan.h"
+#include "provisioning_guard.h"
 #include "sender_line.h"
 #include "shipper.h"
 #include "state_files.h"
@@ -106,9 +108,14 @@ Shipper::Step Shipper::decide_refusals(const std::vector<BatchLine>& lines, cons
       long explained = 0;
       for (const auto& item : others) explained += why && why->count(item) ? 1 : 0;
       const bool exact = why && explained == plan.failed_elsewhere;
+      const auto not_routers = names_not_of_routers(plan.hosts_to_create);
       for (const auto& l : lines) {
         const std::string host = sender_line_host(l.text);
-        if (plan.hold.count(host)) {
+        const auto fault = not_routers.find(host);
+        if (fault != not_routers.end()) {
+          reject(l, rejected_dir() + "/" + base_name(l.ref.source) + "." + seq + ".not-a-router",
+                 printable_host(host) + ": " + fault->second);
+        } else if (plan.hold.count(host)) {
           put(l, held_dir() + "/" + base_name(l.ref.source) + "." + seq + "." + file_name_part(host));
         } else if (exact && why->count(sender_line_item(l.text))) {
           reject(l, rejected_dir() + "/" + base_name(l.ref.source) + "." + seq + ".refused",
@@ -117,13 +124,17 @@ Shipper::Step Shipper::decide_refusals(const std::vector<BatchLine>& lines, cons
           reject(l, rejected_dir() + "/" + base_name(l.ref.source) + "." + seq + ".partly-refused", unattributed);
         }
       }
-      to_create = plan.hosts_to_create;
+      for (const auto& host : plan.hosts_to_create)
+        if (!not_routers.count(host)) to_create.push_back(host);
+      for (const auto& [host, fault] : not_routers)
+        log_line(base_name(lines.front().ref.source) + ": host " + printable_host(host) + " not created, " + fault +
+                 "; its values go to " + rejected_dir());
     }
   }
 
   // Copies first: a host is created only once its values are safe.
   if (!write_copies(copies, reasons)) return Step::kStateFull;
-  for (const auto& host : to_create) ensure_host(host);
+  for (const auto& host : to_create) (void)create_if_allowed(host, now);
   for (const auto& l : lines) {
     Tally& tally = tallies_[l.ref.source];
     const auto where = place.find(&l);
@@ -147,7 +158,7 @@ Shipper::Step Shipper::decide_refusals(const std::vector<BatchLine>& lines, cons
   return Step::kDone;
 }
 
-Shipper::Step Shipper::decide_undecided(const std::string& path) {
+Shipper::Step Shipper::decide_undecided(const std::string& path, std::int64_t now) {
   const std::string name = base_name(path);
   const auto marker = name.find(kUndecided);
   const std::string base = name.substr(0, marker);
@@ -181,19 +192,25 @@ Shipper::Step Shipper::decide_undecided(const std::string& path) {
     // The hosts that exist now but not then were created since: their
     // values were refused, and the plan holds them as settling.
     const PartialFailurePlan plan = plan_partial_failure(texts, failed, *existing, held_hosts());
+    const auto not_routers = names_not_of_routers(plan.hosts_to_create);
     for (const auto& l : lines) {
       const std::string host = sender_line_host(l.text);
-      if (plan.hold.count(host)) {
+      const auto fault = not_routers.find(host);
+      if (fault != not_routers.end()) {
+        copies[rejected_dir() + "/" + base + ".not-a-router"].push_back(&l);
+        reasons[rejected_dir() + "/" + base + ".not-a-router"].push_back(printable_host(host) + ": " + fault->second);
+      } else if (plan.hold.count(host)) {
         copies[held_dir() + "/" + base + "." + file_name_part(host)].push_back(&l);
       } else if (plan.failed_elsewhere > 0) {
         copies[rejected_dir() + "/" + base + ".partly-refused"].push_back(&l);
         reasons[rejected_dir() + "/" + base + ".partly-refused"].push_back(unattributed);
       }
     }
-    to_create = plan.hosts_to_create;
+    for (const auto& host : plan.hosts_to_create)
+      if (!not_routers.count(host)) to_create.push_back(host);
   }
   if (!write_copies(copies, reasons)) return Step::kStateFull;
-  for (const auto& host : to_create) ensure_host(host);
+  for (const auto& host : to_create) (void)create_if_allowed(host, now);
   std::string where;
   for (const auto& [copy, copy_lines] : copies)
     where += ", " + std::to_string(copy_lines.size()) + " in " + copy;
@@ -216,13 +233,63 @@ bool Shipper::keep_held_for_new_host(const std::string& path, const std::vector<
       return true;
     }
     api_failures_ = 0;
-    if (!existing->count(host)) {
-      ensure_host(host);
-      return true;
+    if (existing->count(host)) continue;
+    // Not there: created now (or waiting for the creation bound, or the
+    // creation failed), its values wait on. A host that waited for the
+    // bound gets the whole wait for the server to load it.
+    const bool was_waiting = bound_.is_waiting(host);
+    switch (create_if_allowed(host, now)) {
+      case Creation::kCreated:
+        if (was_waiting) restart_host_wait(host, now);
+        return true;
+      case Creation::kDeferred:
+      case Creation::kFailed:
+        return true;
+      case Creation::kNotARouter:
+        break;
     }
   }
   struct stat st;
   return stat(path.c_str(), &st) == 0 && now - st.st_mtime < options_.host_wait_seconds;
+}
+
+std::map<std::string, std::string> Shipper::names_not_of_routers(const std::vector<std::string>& hosts) {
+  std::map<std::string, std::string> faults;
+  for (const auto& host : hosts)
+    if (const auto fault = router_name_fault(host)) faults[host] = *fault;
+  return faults;
+}
+
+Shipper::Creation Shipper::create_if_allowed(const std::string& host, std::int64_t now) {
+  if (router_name_fault(host)) return Creation::kNotARouter;
+  if (!bound_.take(now)) {
+    if (const auto notice = bound_.defer(host, now)) log_line(*notice);
+    return Creation::kDeferred;
+  }
+  bound_.created(host);
+  return ensure_host(host) ? Creation::kCreated : Creation::kFailed;
+}
+
+void Shipper::restart_host_wait(const std::string& host, std::int64_t now) {
+  const std::string suffix = "." + file_name_part(host);
+  const timespec times[2] = {{static_cast<time_t>(now), 0}, {static_cast<time_t>(now), 0}};
+  for (const auto& name : list_directory(held_dir(), [&](const std::string& n) {
+         return n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0;
+       }))
+    if (utimensat(AT_FDCWD, (held_dir() + "/" + name).c_str(), times, 0) != 0)
+      log_line(name + ": cannot restart its wait for the new host (" + std::strerror(errno) +
+               "); its values may move to rejected/ before the server has the host");
+}
+
+bool Shipper::waits_for_bound(const std::string& held_name, const std::set<std::string>& waiting_parts,
+                              std::int64_t now) {
+  // Held names end in "." and the host's name part.
+  if (waiting_parts.empty() || is_undecided(held_name)) return false;
+  const auto dot = held_name.rfind('.');
+  if (dot == std::string::npos || !waiting_parts.count(held_name.substr(dot + 1)) || bound_.has_room(now))
+    return false;
+  if (const auto notice = bound_.notice(now)) log_line(*notice);
+  return true;
 }
 
 bool Shipper::ensure_host(const std::string& host) {
@@ -232,7 +299,8 @@ bool Shipper::ensure_host(const std::string& host) {
     return false;
   }
   log_line("created host " + host + " in group \"" + options_.host_group + "\" with template \"" +
-           options_.template_name + "\"");
+           options_.template_name + "\"" +
+           (options_.proxy.empty() ? std::string() : ", monitored by proxy \"" + options_.proxy + "\""));
   return true;
 }
 

@@ -34,7 +34,7 @@ std::string joined_lines(const std::vector<std::string>& lines) {
 }  // namespace
 
 Shipper::Shipper(ShipperOptions options, HostDirectory* hosts, const std::atomic<bool>& stop)
-    : options_(std::move(options)), hosts_(hosts), stop_(stop) {
+    : options_(std::move(options)), hosts_(hosts), stop_(stop), bound_(options_.hosts_per_minute) {
   sender_dir_ = directory_of(options_.sender_prefix);
   name_prefix_ = base_name(options_.sender_prefix);
 }
@@ -116,6 +116,8 @@ PassResult Shipper::run_pass(std::int64_t now) {
   if (step != Step::kDone) return pass_result(step);
 
   const auto held = list_directory(held_dir(), [](const std::string&) { return true; });
+  std::set<std::string> waiting_parts;
+  for (const auto& host : bound_.waiting()) waiting_parts.insert(file_name_part(host));
   for (auto it = held_next_try_.begin(); it != held_next_try_.end();)
     it = std::binary_search(held.begin(), held.end(), it->first) ? std::next(it) : held_next_try_.erase(it);
   for (const auto& name : held) {
@@ -127,7 +129,11 @@ PassResult Shipper::run_pass(std::int64_t now) {
     if (next == held_next_try_.end() && stat(path.c_str(), &st) == 0)
       held_next_try_[name] = static_cast<std::int64_t>(st.st_mtime) + options_.held_retry_seconds;
     if (held_next_try_[name] > now) continue;
-    const Step held_step = is_undecided(name) ? decide_undecided(path) : ship_sources({path}, true, now);
+    if (waits_for_bound(name, waiting_parts, now)) {
+      held_next_try_[name] = now + options_.held_retry_seconds;
+      continue;
+    }
+    const Step held_step = is_undecided(name) ? decide_undecided(path, now) : ship_sources({path}, true, now);
     if (held_step == Step::kKeptHeld) {
       // Doubled while the API fails, so that an outage is not hammered.
       const int pause = std::min(options_.held_retry_seconds << std::min(api_failures_, 10),

@@ -22,6 +22,7 @@
 #include "host_directory.h"
 #include "journal.h"
 #include "pipeline_counters.h"
+#include "provisioning_guard.h"
 #include "sender_outcome.h"
 #include "shipper_log.h"
 #include "shipper_options.h"
@@ -96,7 +97,7 @@ class Shipper {
   [[nodiscard]] bool inflight_lines(std::vector<BatchLine>& lines);
   Step decide_refusals(const std::vector<BatchLine>& lines, const BatchAnswer& answer, bool held,
                        std::int64_t now);
-  Step decide_undecided(const std::string& path);
+  Step decide_undecided(const std::string& path, std::int64_t now);
   // Writes each copy whole and synced, with "<copy>.reasons" beside it
   // where `reasons` has its lines' reasons; false (reported) on failure.
   [[nodiscard]] bool write_copies(const std::map<std::string, std::vector<const BatchLine*>>& copies,
@@ -104,6 +105,13 @@ class Shipper {
   bool keep_held_for_new_host(const std::string& path, const std::vector<std::string>& hosts,
                               const BatchAnswer& answer, std::int64_t now);
   bool ensure_host(const std::string& host);
+  // The provisioning guard: router names only, within the bound per minute.
+  enum class Creation { kCreated, kNotARouter, kDeferred, kFailed };
+  Creation create_if_allowed(const std::string& host, std::int64_t now);
+  // Of `hosts`, those that are not routers' names, with the reason.
+  static std::map<std::string, std::string> names_not_of_routers(const std::vector<std::string>& hosts);
+  void restart_host_wait(const std::string& host, std::int64_t now);
+  bool waits_for_bound(const std::string& held_name, const std::set<std::string>& waiting_parts, std::int64_t now);
   std::set<std::string> held_hosts() const;
   void mark_handled(const LineRef& ref);
   // Adds to the self-monitoring totals, when they are kept.
@@ -131,6 +139,7 @@ class Shipper {
   std::set<std::string> cannot_remove_;
   OncePerBurst state_problem_;
   PipelineCounters* counters_ = nullptr;
+  HostCreationBound bound_;
 };
 
 }  // namespace shipper

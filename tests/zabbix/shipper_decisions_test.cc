@@ -262,13 +262,13 @@ TEST_F(ShipperDecisions, AnUnknownHostIsCreatedAndItsValuesLandOnceItIsLoaded) {
   FakeHostDirectory zabbix;
   zabbix.hosts = {"IMSI-1"};
   known_hosts({"IMSI-1"});  // the server's configuration cache
-  const Lines file = {line("IMSI-1", 1), line("IMSI-2", 2), line("IMSI-2", 3)};
+  const Lines file = {line("IMSI-1", 1), line("IMSI-001010000000002", 2), line("IMSI-001010000000002", 3)};
   write(spool(), file);
   EXPECT_EQ(pass(&zabbix), PassResult::kDone);
-  EXPECT_EQ(zabbix.created, Lines{"IMSI-2"});
+  EXPECT_EQ(zabbix.created, Lines{"IMSI-001010000000002"});
   EXPECT_FALSE(exists(claimed()));
   EXPECT_EQ(all_rejected(), Lines{});
-  const std::string held = held_file("IMSI-2");
+  const std::string held = held_file("IMSI-001010000000002");
   EXPECT_EQ(read(held), (Lines{file[1], file[2]}));
 
   struct stat st;
@@ -278,10 +278,10 @@ TEST_F(ShipperDecisions, AnUnknownHostIsCreatedAndItsValuesLandOnceItIsLoaded) {
   // Tried again before the server has loaded the new host: kept as it was.
   EXPECT_EQ(pass(&zabbix, due), PassResult::kDone);
   EXPECT_EQ(read(held), (Lines{file[1], file[2]}));
-  EXPECT_EQ(zabbix.created, Lines{"IMSI-2"});
+  EXPECT_EQ(zabbix.created, Lines{"IMSI-001010000000002"});
 
   // Loaded: the held values go, and in all each value went out once.
-  known_hosts({"IMSI-1", "IMSI-2"});
+  known_hosts({"IMSI-1", "IMSI-001010000000002"});
   EXPECT_EQ(pass(&zabbix, due + options_.held_retry_seconds), PassResult::kDone);
   EXPECT_FALSE(exists(held));
   const auto all = calls();
@@ -293,24 +293,25 @@ TEST_F(ShipperDecisions, AnUnknownHostIsCreatedAndItsValuesLandOnceItIsLoaded) {
 TEST_F(ShipperDecisions, AQuotedHostIsCreatedUnderItsNameWithoutQuotes) {
   FakeHostDirectory zabbix;
   known_hosts({"nobody"});
-  const std::string quoted = "\"IMSI-2\"" + line("IMSI-2", 1).substr(6);
+  const std::string host = "IMSI-001010000000002";
+  const std::string quoted = "\"" + host + "\"" + line(host, 1).substr(host.size());
   write(spool(), {quoted});
   EXPECT_EQ(pass(&zabbix), PassResult::kDone);
-  EXPECT_EQ(zabbix.created, Lines{"IMSI-2"});
-  EXPECT_EQ(read(held_file("IMSI-2")), Lines{quoted});
+  EXPECT_EQ(zabbix.created, Lines{"IMSI-001010000000002"});
+  EXPECT_EQ(read(held_file("IMSI-001010000000002")), Lines{quoted});
 }
 
 TEST_F(ShipperDecisions, HeldValuesAreRejectedWhenTheHostNeverLoads) {
   FakeHostDirectory zabbix;
   known_hosts({"nobody"});
-  write(spool(), {line("IMSI-2", 1)});
+  write(spool(), {line("IMSI-001010000000002", 1)});
   EXPECT_EQ(pass(&zabbix), PassResult::kDone);
-  const std::string held = held_file("IMSI-2");
+  const std::string held = held_file("IMSI-001010000000002");
   struct stat st;
   ASSERT_EQ(stat(held.c_str(), &st), 0);
   EXPECT_EQ(pass(&zabbix, st.st_mtime + options_.host_wait_seconds), PassResult::kDone);
   EXPECT_FALSE(exists(held));
-  EXPECT_EQ(rejected("host-not-loaded"), Lines{line("IMSI-2", 1)});
+  EXPECT_EQ(rejected("host-not-loaded"), Lines{line("IMSI-001010000000002", 1)});
 }
 
 TEST_F(ShipperDecisions, WithoutTheApiRefusedValuesWaitUnsentThenTheMissingHostIsCreated) {
@@ -318,7 +319,7 @@ TEST_F(ShipperDecisions, WithoutTheApiRefusedValuesWaitUnsentThenTheMissingHostI
   zabbix.reachable = false;
   zabbix.hosts = {"IMSI-1"};
   known_hosts({"IMSI-1"});
-  const Lines file = {line("IMSI-1", 1), line("IMSI-2", 2)};
+  const Lines file = {line("IMSI-1", 1), line("IMSI-001010000000002", 2)};
   write(spool(), file);
   EXPECT_EQ(pass(&zabbix), PassResult::kDone);
   EXPECT_EQ(all_rejected(), Lines{});
@@ -336,12 +337,12 @@ TEST_F(ShipperDecisions, WithoutTheApiRefusedValuesWaitUnsentThenTheMissingHostI
   // and it goes once the server has loaded it; IMSI-1's value is not sent again.
   zabbix.reachable = true;
   EXPECT_EQ(pass(&zabbix, kNow + 200), PassResult::kDone);
-  EXPECT_EQ(zabbix.created, Lines{"IMSI-2"});
+  EXPECT_EQ(zabbix.created, Lines{"IMSI-001010000000002"});
   EXPECT_FALSE(exists(undecided[0]));
-  EXPECT_EQ(read(held_file("IMSI-2")), Lines{file[1]});
-  known_hosts({"IMSI-1", "IMSI-2"});
+  EXPECT_EQ(read(held_file("IMSI-001010000000002")), Lines{file[1]});
+  known_hosts({"IMSI-1", "IMSI-001010000000002"});
   EXPECT_EQ(pass(&zabbix, kNow + 300), PassResult::kDone);
-  EXPECT_EQ(held_file("IMSI-2"), "");
+  EXPECT_EQ(held_file("IMSI-001010000000002"), "");
   EXPECT_EQ(calls(), (std::vector<Lines>{file, {file[1]}}));
   EXPECT_EQ(all_rejected(), Lines{});
 }
