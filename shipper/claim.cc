@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <tuple>
 #include <unistd.h>
 
@@ -35,6 +36,18 @@ std::tuple<std::string, unsigned long long, std::string> name_order(const std::s
   return {std::string(20 - std::min<size_t>(20, second.size()), '0') + second, claim, name};
 }
 
+// The collector appends under the file's flock(2) lock and, once it holds
+// it, checks that the name still leads to the file it opened. Taking the
+// lock once after the rename therefore waits out the appends already under
+// way; every later one goes to a new file under the old name.
+void wait_out_appends(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  close(fd);  // releases the lock
+}
+
 }  // namespace
 
 std::string claim_file(const std::string& sender_dir, const std::string& name, const std::string& claim_dir,
@@ -43,7 +56,10 @@ std::string claim_file(const std::string& sender_dir, const std::string& name, c
   const std::string from = sender_dir + "/" + name;
   for (int n = 0; n < 10000; ++n) {
     const std::string to = claim_dir + "/" + name + (n == 0 ? "" : "." + std::to_string(n));
-    if (rename_no_replace(from, to) == 0) return to;
+    if (rename_no_replace(from, to) == 0) {
+      wait_out_appends(to);
+      return to;
+    }
     if (errno == ENOENT && access(from.c_str(), F_OK) != 0) return "";
     if (errno != EEXIST) {
       error = "cannot claim " + from + " into " + claim_dir + ": " + std::strerror(errno);

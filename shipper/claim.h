@@ -1,9 +1,10 @@
 // Claiming a complete sender file before it is read: it is renamed out of
-// the collector's way into the claim directory, then left alone a moment
-// (the settle) for appends already under way into it. An export that
-// appends later opens the original name and so creates a fresh file, which
-// a later pass claims in its turn. No line can land in a file after the
-// shipper has read it.
+// the collector's way into the claim directory, and its lock is taken once,
+// which waits out the collector's appends already under way into it. Then
+// it is left alone a moment (the settle) for writers that do not take the
+// lock. An export that appends later opens the original name and so creates
+// a fresh file, which a later pass claims in its turn. No line can land in
+// a file after the shipper has read it.
 #pragma once
 
 #include <cstdint>

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace shipper {
@@ -57,6 +60,35 @@ TEST(Claim, AClaimNeverReplacesAnEarlierOne) {
   EXPECT_EQ(claim_file(spool, "tlm_sender-6", root + "/missing", error), "");
   EXPECT_NE(error.find("cannot claim"), std::string::npos) << error;
   EXPECT_EQ(access((spool + "/tlm_sender-6").c_str(), F_OK), 0);
+  std::system(("rm -rf '" + root + "'").c_str());
+}
+
+TEST(Claim, AClaimWaitsOutAnAppendUnderWay) {
+  char pattern[] = "/tmp/claim-test.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string root = pattern, spool = root + "/spool", claimed = root + "/claimed";
+  ASSERT_EQ(mkdir(spool.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(claimed.c_str(), 0755), 0);
+  // A collector's append that holds the file's lock and is stalled before
+  // its write (it checked the name before the claim renamed the file).
+  const std::string path = spool + "/tlm_sender-7";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  std::thread stalled([fd] {
+    usleep(300 * 1000);
+    const char line[] = "late\n";
+    EXPECT_EQ(write(fd, line, sizeof line - 1), static_cast<ssize_t>(sizeof line - 1));
+    close(fd);  // releases the lock
+  });
+  std::string error;
+  const std::string claim = claim_file(spool, "tlm_sender-7", claimed, error);
+  // Once the claim is back, the stalled append is in the claimed file.
+  std::ifstream in(claim);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "late");
+  stalled.join();
   std::system(("rm -rf '" + root + "'").c_str());
 }
 
