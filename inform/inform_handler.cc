@@ -17,7 +17,7 @@
 
 namespace {
 
-const char kImsiParameter[] = "InternetGatewayDevice.DeviceInfo.X_TGT_IMSI";
+const char *const kImsiParameter = parameter_catalogue[kExportImsiRow].name;
 
 const char *text_or_empty(const char *text) { return text ? text : ""; }
 
@@ -70,7 +70,10 @@ int cwmpService::Inform(_cwmp__Inform *cwmp__Inform, _cwmp__InformResponse *) {
       const CatalogueRow *row = entry ? catalogue_row(entry->Name) : nullptr;
       if (!row) continue;
       if (export_values) exports.add(&entry->Name, &entry->Value);
-      if (row->short_name) tr069.emplace(row->short_name, entry->Value);
+      // emplace keeps the first value under a short name. So the document's
+      // IMSI leaves show the first IMSI entry (row 15 before row 28 gives
+      // row 15's), while the sender lines use the last X_TGT_IMSI above.
+      if (row->recorded()) tr069.emplace(row->record_key, entry->Value);
     }
     exports.finish();
   }

@@ -30,6 +30,12 @@ endfunction()
 
 units_test(units_catalogue_test
   SOURCES units/catalogue_test.cc LIBRARIES cwmp_inform_units)
+# The other lists of the monitored names, read from their files.
+units_test(units_catalogue_copies_test
+  SOURCES units/catalogue_copies_test.cc LIBRARIES cwmp_catalogue)
+target_compile_definitions(units_catalogue_copies_test PRIVATE
+  CWMP_ZABBIX_TEMPLATE="${PROJECT_SOURCE_DIR}/zabbix/cwmp_lte_router_template.yaml"
+  CWMP_E2E_INFORMS="${CMAKE_CURRENT_SOURCE_DIR}/zabbix/e2e_informs.sh")
 units_test(units_text_helpers_test
   SOURCES units/text_helpers_test.cc LIBRARIES cwmp_inform_units)
 units_test(units_device_document_test
