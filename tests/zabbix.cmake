@@ -33,6 +33,6 @@ endif()
 add_test(NAME zabbix.end_to_end COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/zabbix/e2e.sh" ${zabbix_e2e_args})
 set_tests_properties(zabbix.end_to_end PROPERTIES TIMEOUT 600 LABELS "zabbix;e2e")
 if(CWMP_E2E_THROUGH_COLLECTOR)
-  # The collector's test build has one port and one directory for all tests.
-  set_tests_properties(zabbix.end_to_end PROPERTIES RESOURCE_LOCK ${CWMP_SERVER_LOCK})
+  # Its collector writes under the build's own test directory.
+  set_tests_properties(zabbix.end_to_end PROPERTIES RESOURCE_LOCK ${CWMP_TEST_VAR_DIR_LOCK})
 endif()
