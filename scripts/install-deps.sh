@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, what building and running the server needs; with
-# the argument "test", also what the test suite needs. Run as root.
+# the argument "packages", also what building the Debian packages needs;
+# with "test", what the test suite needs (packages included). Run as root.
 set -euo pipefail
 
 packages=(
@@ -8,8 +9,14 @@ packages=(
   gsoap libgsoap-dev nlohmann-json3-dev
   libcurl4-openssl-dev            # the shipper's Zabbix API client
 )
+if [ "${1:-}" = "packages" ] || [ "${1:-}" = "test" ]; then
+  packages+=(file lintian)        # cpack's shlibdeps, the packages' check
+fi
 if [ "${1:-}" = "test" ]; then
   packages+=(
+    # The packages' test: a Debian 12 root booted with systemd-nspawn, a
+    # trapper listener, the logrotate rule.
+    debootstrap systemd-container python3 logrotate
     libgtest-dev libgmock-dev libxml2-dev jq curl
     zabbix-agent                  # zabbix_sender
     # A real Zabbix 6.0 for the end-to-end test; php8.2-cgi stands for the
@@ -17,6 +24,16 @@ if [ "${1:-}" = "test" ]; then
     postgresql zabbix-server-pgsql zabbix-frontend-php php8.2-cgi php-cli
     php-pgsql php-gd php-bcmath php-mbstring php-xml
   )
+fi
+
+# Nothing to do when all are there (the suite builds packages more than once).
+all_installed() {
+  local status
+  status=$(dpkg-query -W -f '${db:Status-Abbrev}\n' "${packages[@]}" 2>/dev/null) || return 1
+  [ "$(grep -c '^ii' <<<"$status")" = "${#packages[@]}" ]
+}
+if all_installed; then
+  exit 0
 fi
 
 export DEBIAN_FRONTEND=noninteractive

@@ -143,6 +143,7 @@ Shipper::FileResult Shipper::ship_file(const std::string& path, bool held, std::
     const SenderOutcome outcome = classify_sender_run(run.exit_status, run.output);
     switch (outcome.result) {
       case SendResult::kNotDelivered:
+        if (counters_) ++counters_->sender_failures;
         report(name, tally,
                "not delivered (" + (outcome.detail.empty() ? std::string("no output") : outcome.detail) +
                    "), " + std::to_string(lines.size()) + " values kept, next try in " +
@@ -272,6 +273,10 @@ std::set<std::string> Shipper::held_hosts() const {
 }
 
 void Shipper::report(const std::string& name, const Tally& t, const std::string& end) const {
+  if (counters_) {
+    counters_->delivered += t.sent;
+    counters_->rejected += t.refused + t.unreadable;
+  }
   std::string text = name + ": " + std::to_string(t.sent) + " values sent";
   if (t.refused > 0 || t.rejected_lines > 0)
     text += ", " + std::to_string(t.refused) + " refused by Zabbix (their batch of " +

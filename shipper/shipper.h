@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host_directory.h"
+#include "pipeline_counters.h"
 #include "sender_outcome.h"
 #include "shipper_options.h"
 
@@ -44,6 +45,9 @@ class Shipper {
   // while Zabbix cannot be reached. Returns the process exit status: 0
   // stopped, 1 `once` and Zabbix not reachable, 3 a file could not be cut.
   int run();
+
+  // Totals for the self-monitoring thread; may stay unset.
+  void set_counters(PipelineCounters* counters) { counters_ = counters; }
 
   std::string rejected_dir() const { return options_.state_dir + "/rejected"; }
   std::string held_dir() const { return options_.state_dir + "/held"; }
@@ -79,6 +83,7 @@ class Shipper {
   std::string name_prefix_;
   int backoff_seconds_ = 1;
   std::map<std::string, std::int64_t> held_next_try_;
+  PipelineCounters* counters_ = nullptr;
 };
 
 }  // namespace shipper

@@ -31,6 +31,14 @@ struct ShipperOptions {
   std::string template_name = "CWMP LTE router";
   int host_wait_seconds = 180;
   int held_retry_seconds = 5;
+
+  // Self-monitoring (self_monitor.h): every this many seconds, 0 for off.
+  int self_monitor_seconds = 60;
+  std::string self_host;  // empty: default_self_host()
+  std::string self_template = "CWMP collector";
+  std::string self_host_group = "CWMP collectors";
+  std::string collector_address = "127.0.0.1:8001";  // the collector's port, probed
+  std::string spool_dir = "/var/tmp/json_data";      // free space of the documents
 };
 
 // Parses argv; on a bad or unknown option returns false with `error`.

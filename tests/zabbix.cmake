@@ -9,7 +9,8 @@ add_executable(shipper_test
   zabbix/sender_outcome_test.cc
   zabbix/partial_failure_plan_test.cc
   zabbix/shipper_options_test.cc
-  zabbix/shipper_decisions_test.cc)
+  zabbix/shipper_decisions_test.cc
+  zabbix/self_monitor_test.cc)
 target_link_libraries(shipper_test PRIVATE shipper_core GTest::gtest_main)
 target_compile_definitions(shipper_test PRIVATE
   FAKE_ZABBIX_SENDER="${CMAKE_CURRENT_SOURCE_DIR}/zabbix/fake_zabbix_sender.sh"
@@ -36,3 +37,9 @@ if(CWMP_E2E_THROUGH_COLLECTOR)
   # Its collector writes under the build's own test directory.
   set_tests_properties(zabbix.end_to_end PROPERTIES RESOURCE_LOCK ${CWMP_TEST_VAR_DIR_LOCK})
 endif()
+
+# The shipper's self-monitoring, against its own real Zabbix stack.
+add_test(NAME zabbix.self_monitoring COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/zabbix/self_monitor_e2e.sh"
+  --shipper "$<TARGET_FILE:cwmp-shipper>"
+  --template "${PROJECT_SOURCE_DIR}/zabbix/cwmp_collector_template.yaml")
+set_tests_properties(zabbix.self_monitoring PROPERTIES TIMEOUT 600 LABELS "zabbix;e2e")
