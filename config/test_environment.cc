@@ -20,10 +20,11 @@ int port(int built) {
   return static_cast<int>(value);
 }
 
-const char *path(const char *built_dir, const char *leaf) {
+const char *path(const char *built, const char *leaf) {
   const char *dir = std::getenv("CWMP_TEST_VAR_DIR");
+  if (dir == nullptr || *dir == '\0') return built;
   // Read by every thread for the whole run: never freed.
-  auto *text = new std::string(dir != nullptr && *dir != '\0' ? dir : built_dir);
+  auto *text = new std::string(dir);
   *text += leaf;
   return text->c_str();
 }

@@ -12,8 +12,8 @@ namespace test_environment {
 int port(int built);
 
 // CWMP_TEST_VAR_DIR followed by `leaf` when the variable is set and not
-// empty, else `built_dir` followed by `leaf`. The text lives as long as the
-// process.
-const char *path(const char *built_dir, const char *leaf);
+// empty, else `built`, the path the build chose. The text lives as long as
+// the process.
+const char *path(const char *built, const char *leaf);
 
 }  // namespace test_environment

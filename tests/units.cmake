@@ -43,10 +43,10 @@ units_test(units_concurrency_test
   SOURCES units/concurrency_test.cc LIBRARIES cwmp_inform_units Threads::Threads)
 units_test(units_tlm_send_test
   SOURCES units/tlm_send_test.cc LIBRARIES cwmp_inform_units Threads::Threads
-  LOCK ${CWMP_TEST_VAR_DIR_LOCK})
+  LOCK ${CWMP_SERVER_LOCK})
 units_test(units_zabbix_sender_test
   SOURCES units/zabbix_sender_test.cc LIBRARIES cwmp_export nlohmann_json::nlohmann_json Threads::Threads
-  LOCK ${CWMP_TEST_VAR_DIR_LOCK})
+  LOCK ${CWMP_SERVER_LOCK})
 units_test(units_tlm_test SOURCES units/tlm_test.cc LIBRARIES tlm)
 target_compile_definitions(units_tlm_test PRIVATE EXPECTED_TLM_SERVER="${CWMP_TLM_SERVER}")
 units_test(units_console_line_test

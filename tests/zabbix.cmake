@@ -34,8 +34,8 @@ endif()
 add_test(NAME zabbix.end_to_end COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/zabbix/e2e.sh" ${zabbix_e2e_args})
 set_tests_properties(zabbix.end_to_end PROPERTIES TIMEOUT 600 LABELS "zabbix;e2e")
 if(CWMP_E2E_THROUGH_COLLECTOR)
-  # Its collector writes under the build's own test directory.
-  set_tests_properties(zabbix.end_to_end PROPERTIES RESOURCE_LOCK ${CWMP_TEST_VAR_DIR_LOCK})
+  # Its collector runs on the build's own test port and directory.
+  set_tests_properties(zabbix.end_to_end PROPERTIES RESOURCE_LOCK ${CWMP_SERVER_LOCK})
 endif()
 
 # The shipper's self-monitoring, against its own real Zabbix stack.
