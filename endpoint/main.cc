@@ -6,6 +6,7 @@
 
 #include "accept_loop.h"
 #include "build_settings.h"
+#include "connection_guard.h"
 #include "console_line.h"
 #include "context_settings.h"
 #include "listen_socket.h"
@@ -18,7 +19,7 @@ void *process_request(void *arg) {
   pthread_detach(pthread_self());
   auto *service = static_cast<cwmpService *>(arg);
   if (!service) return nullptr;
-  service->serve();
+  serve_connection(*service);
   service->destroy();
   delete service;
   return nullptr;

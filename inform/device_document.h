@@ -31,6 +31,25 @@ nlohmann::json build_device_document(const std::string &encoded_id,
                                      const std::string &last_inform,
                                      const std::map<std::string, std::string> &tr069);
 
+// Empties `document` from its leaves up. The JSON library's own destructor
+// allocates a list of the children of every object it destroys, and a
+// failed allocation there ends the process; objects emptied first have no
+// children to list. For documents that may be destroyed while memory runs
+// out. Allocates nothing.
+void release_document(nlohmann::json &document) noexcept;
+
+// Releases the document it is given when it goes out of scope.
+class DocumentRelease {
+ public:
+  explicit DocumentRelease(nlohmann::json &document) : document_(document) {}
+  ~DocumentRelease() { release_document(document_); }
+  DocumentRelease(const DocumentRelease &) = delete;
+  DocumentRelease &operator=(const DocumentRelease &) = delete;
+
+ private:
+  nlohmann::json &document_;
+};
+
 // The document's text: indent 4 with blanks, keys in byte order, non-ASCII
 // unescaped, no final line feed. Bytes that are not valid UTF-8 come out as
 // U+FFFD (the strict dump would throw); every other byte is exact.

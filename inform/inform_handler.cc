@@ -82,6 +82,7 @@ int cwmpService::Inform(_cwmp__Inform *cwmp__Inform, _cwmp__InformResponse *) {
   }
 
   nlohmann::json document = build_device_document(encoded_id, device, currentISO8601TimeUTC(), tr069);
+  DocumentRelease release(document);
   write_device_document(document, encoded_id);
   return SOAP_OK;
 }

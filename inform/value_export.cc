@@ -1,6 +1,10 @@
 #include "value_export.h"
 
+#include <unistd.h>
+
 #include <ctime>
+
+#include "console_line.h"
 
 #include "sender_file.h"
 #include "tlm_send.h"
@@ -31,7 +35,12 @@ const pthread_attr_t *export_thread_attributes() {
 
 void *ValueExport::run_export(void *entry) {
   auto *e = static_cast<Entry *>(entry);
-  TLM_Send(e->name, e->value, e->imsi);
+  // An exception leaving a thread's start routine ends the process.
+  try {
+    TLM_Send(e->name, e->value, e->imsi);
+  } catch (...) {
+    console_text(STDERR_FILENO, "Export of a value dropped: out of memory\n");
+  }
   return nullptr;
 }
 
