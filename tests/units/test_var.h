@@ -1,7 +1,7 @@
 // The test build's own sender directory (settings::sender_prefix), which
-// the real TLM_Send writes to. The end-to-end Zabbix test's collector writes
-// there too: tests using it take turns with it (see units.cmake), pick out
-// the lines of their own IMSIs and remove nothing.
+// the real TLM_Send writes to. The packaging tests' collector writes there
+// too: tests using it take turns with them (see units.cmake), pick out the
+// lines of their own IMSIs and remove nothing.
 #pragma once
 
 #include <sys/stat.h>
