@@ -8,6 +8,8 @@ extern int port;
 
 namespace settings {
 
+// IPv4 address to listen on in dotted form; empty for every local address.
+extern const char *const bind_address;
 extern const int listen_backlog;
 extern const int recv_timeout;      // seconds
 extern const int send_timeout;      // seconds

@@ -31,7 +31,7 @@ int main() {
 
   cwmpService service(SOAP_XML_INDENT);
   configure_listening_context(service.soap);
-  if (bind_listening_socket(service.soap, port, settings::listen_backlog) >= 0)
+  if (bind_listening_socket(service.soap, settings::bind_address, port, settings::listen_backlog) >= 0)
     accept_connections(service, process_request);
 
   // Binding failed or accept() failed for good: a supervisor must see it.

@@ -23,6 +23,14 @@ if [ "${1:-}" = "test" ]; then
     # frontend's PHP server module so that no Apache comes along.
     postgresql zabbix-server-pgsql zabbix-frontend-php php8.2-cgi php-cli
     php-pgsql php-gd php-bcmath php-mbstring php-xml
+    # The deployment tests: the front proxy with its throwaway CA and the
+    # balancer.
+    nginx openssl haproxy
+    # What the zabbix_proxy of zabbix-proxy-sqlite3 needs to run. The
+    # package itself conflicts with zabbix-server-pgsql and would remove
+    # it: scripts/fetch-zabbix-proxy.sh unpacks it into the build tree.
+    libcurl3-gnutls libevent-2.1-7 libgnutls30 libldap-2.5-0 libodbc2 libopenipmi0
+    libpcre2-8-0 libsnmp40 libsqlite3-0 libssh2-1 libxml2 zlib1g
   )
 fi
 

@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
       return 2;
     }
     api = std::make_unique<shipper::ZabbixApi>(options.api_url, std::move(token), 30);
-    hosts = std::make_unique<shipper::ZabbixHostDirectory>(*api, options.host_group, options.template_name);
+    hosts = std::make_unique<shipper::ZabbixHostDirectory>(*api, options.host_group, options.template_name,
+                                                           options.proxy);
   }
 
   // The self-monitoring host: its own template and group, its own API

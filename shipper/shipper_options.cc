@@ -40,6 +40,10 @@ Sends the collector's per-second sender files to Zabbix with zabbix_sender.
   --host-wait SECONDS     how long values of a new host are sent again while
                           the server has not loaded the host yet (180)
   --held-retry SECONDS    pause between those tries (5)
+  --hosts-per-minute N    create at most N hosts in any minute; values of the
+                          others wait in held/ (60)
+  --proxy NAME            created hosts are monitored by this Zabbix proxy
+                          (the one --zabbix-server points at); default none
  self-monitoring (a host of its own, template "CWMP collector"):
   --self-monitor SECONDS  report the pipeline's health this often, 0: off (60)
   --self-host NAME        its host name (this machine's name followed by -cwmp)
@@ -77,6 +81,8 @@ bool parse_shipper_options(int argc, char** argv, ShipperOptions& o, bool& help,
       {"--template", text(o.template_name)},
       {"--host-wait", integer(o.host_wait_seconds, 0)},
       {"--held-retry", integer(o.held_retry_seconds, 1)},
+      {"--hosts-per-minute", integer(o.hosts_per_minute, 1)},
+      {"--proxy", text(o.proxy)},
       {"--self-monitor", integer(o.self_monitor_seconds, 0)},
       {"--self-host", text(o.self_host)},
       {"--self-template", text(o.self_template)},
