@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "append_file.h"
+#include "place_record.h"
 #include "catalogue.h"
 
 namespace {
@@ -111,5 +111,5 @@ bool write_device_document(const nlohmann::json &document, const std::string &en
   std::string text = device_document_text(document);
   // The clock is read just before the file is opened.
   std::string path = device_document_path(spool_dir, encoded_id, std::time(nullptr));
-  return append_to_file(path, text, WriteFailureKind::device_document);
+  return place_record(path, text, WriteFailureKind::device_document);
 }

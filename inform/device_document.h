@@ -59,11 +59,11 @@ std::string device_document_text(const nlohmann::json &document);
 std::string device_document_path(const char *spool_dir, const std::string &encoded_id,
                                  std::time_t seconds);
 
-// Reads the clock, then appends device_document_text(document) to its file
-// in one write (two documents of one device in one second follow each other
-// as "}{"). The spool directory is never created. A failed open or write is
-// reported on standard error (at most once a second) and the document is
-// lost; returns whether it was written, which callers may ignore. Any
-// thread.
-bool write_device_document(const nlohmann::json &document, const std::string &encoded_id,
+// Reads the clock, then writes device_document_text(document) to its file
+// with place_record(): a reader sees the file only once it is whole, also
+// after kill -9; two documents of one device in one second follow each
+// other in the file as "}{". The spool directory is never created. A failed
+// write is reported on standard error (at most once a second) and the
+// document is lost; returns whether it was written. Any thread.
+[[nodiscard]] bool write_device_document(const nlohmann::json &document, const std::string &encoded_id,
                            const char *spool_dir = settings::spool_dir);

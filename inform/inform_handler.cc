@@ -1,5 +1,7 @@
 // cwmpService::Inform: the console line, the export of every monitored
-// value, and the device document, all done before the InformResponse goes.
+// value, and the device document, all done before the answer goes: the
+// InformResponse when all of them are stored, else the fault 8002, so that
+// the router sends its values again.
 #include <unistd.h>
 
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "catalogue.h"
 #include "console_line.h"
 #include "device_document.h"
+#include "internal_error_fault.h"
 #include "sender_line.h"
 #include "soapcwmpService.h"
 #include "text_helpers.h"
@@ -64,6 +67,7 @@ int cwmpService::Inform(_cwmp__Inform *cwmp__Inform, _cwmp__InformResponse *) {
 
   // The record: short name -> value of this Inform, read by the document.
   std::map<std::string, std::string> tr069;
+  bool values_stored = true;
   {
     // Names and values point into the request's gSOAP memory, valid until
     // destroy(): every export is finished before this block ends.
@@ -78,11 +82,14 @@ int cwmpService::Inform(_cwmp__Inform *cwmp__Inform, _cwmp__InformResponse *) {
       // row 15's), while the sender lines use the last X_TGT_IMSI above.
       if (row->recorded()) tr069.emplace(row->record_key, entry->Value);
     }
-    exports.finish();
+    values_stored = exports.finish();
   }
 
   nlohmann::json document = build_device_document(encoded_id, device, currentISO8601TimeUTC(), tr069);
   DocumentRelease release(document);
-  write_device_document(document, encoded_id);
+  const bool document_stored = write_device_document(document, encoded_id);
+  // Whatever did land stays: a retried Inform may add a second copy of it,
+  // never leave fewer.
+  if (!values_stored || !document_stored) return internal_error_fault(soap);
   return SOAP_OK;
 }

@@ -27,12 +27,16 @@ class ServerProcess {
     Console console = Console::files;
     // The server binary; null for test_server_binary().
     const char *binary = nullptr;
+    // Leave the test build's directories as they are: for beds the test
+    // made there (mounts), and for a restart that must find the files of
+    // the server before it.
+    bool keep_var_dir = false;
   };
 
   // Starts the server binary of the test build on test_server_port(),
-  // writing under test_var_dir(). Empties that directory (only if it is
-  // the one this process made) and makes the spool directory in it, so
-  // every server starts from an empty one.
+  // writing under test_var_dir(). Unless told to keep it, empties that
+  // directory (only if it is the one this process made) and makes the
+  // spool directory in it, so every server starts from an empty one.
   ServerProcess();
   explicit ServerProcess(Options options);
   ~ServerProcess();
@@ -45,6 +49,8 @@ class ServerProcess {
   int wait_for_exit(int seconds);
   // SIGTERM, then SIGKILL after a grace period.
   void stop();
+  // SIGKILL at once, as a crash or an operator's kill -9 would.
+  void kill_now();
   bool running() const { return pid_ > 0; }
 
   std::string stdout_text() const;
