@@ -43,6 +43,17 @@ list(APPEND GSOAP_PATCHES
   "${PROJECT_SOURCE_DIR}/cwmp/character-reference-range.patch"
   "${PROJECT_SOURCE_DIR}/cwmp/envelope-read-errors.patch"
   "${PROJECT_SOURCE_DIR}/cwmp/out-of-memory.patch")
+# Memory errors and undefined behaviour found by fuzzing the reader:
+# copying soap->id onto itself, %-escapes without two hex digits, a
+# Content-ID of one "<", a body buffer of any length a peer claims. And a
+# UTF-8 reader that never takes markup into a character and hands on only
+# valid UTF-8.
+list(APPEND GSOAP_PATCHES
+  "${PROJECT_SOURCE_DIR}/cwmp/id-copy-onto-itself.patch"
+  "${PROJECT_SOURCE_DIR}/cwmp/percent-decoding-hex-only.patch"
+  "${PROJECT_SOURCE_DIR}/cwmp/content-id-bounds.patch"
+  "${PROJECT_SOURCE_DIR}/cwmp/utf8-never-eats-markup.patch"
+  "${PROJECT_SOURCE_DIR}/cwmp/body-buffer-within-max-length.patch")
 
 # Adds, in the calling directory, the rule that copies the runtime source
 # and applies our patches (a custom command's output belongs to the

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, what building and running the server needs; with
 # the argument "packages", also what building the Debian packages needs;
-# with "test", what the test suite needs (packages included). Run as root.
+# with "test", what the test suite needs (packages included); with
+# "sanitize", what the sanitizer and fuzz builds need. Run as root.
 set -euo pipefail
 
 packages=(
@@ -32,6 +33,11 @@ if [ "${1:-}" = "test" ]; then
     libcurl3-gnutls libevent-2.1-7 libgnutls30 libldap-2.5-0 libodbc2 libopenipmi0
     libpcre2-8-0 libsnmp40 libsqlite3-0 libssh2-1 libxml2 zlib1g
   )
+fi
+if [ "${1:-}" = "test" ] || [ "${1:-}" = "sanitize" ]; then
+  # clang with its sanitizer and libFuzzer runtimes (scripts/sanitize.sh,
+  # scripts/fuzz.sh; the test command runs both)
+  packages+=(clang-14 libclang-rt-14-dev)
 fi
 
 # Nothing to do when all are there (the suite builds packages more than once).

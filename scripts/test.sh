@@ -9,3 +9,6 @@ bash "$top/scripts/install-deps.sh" test
 cmake -S "$top" -B "$build" -DCWMP_BUILD_TESTS=ON
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
+# The request fuzzer, bounded: every seed and known crasher once, then 20 s
+# of random inputs, so the target keeps building and the crashers stay fixed.
+bash "$top/scripts/fuzz.sh" --smoke

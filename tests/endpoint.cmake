@@ -25,3 +25,8 @@ foreach(name accept_errors connection_slots)
   target_link_libraries(endpoint_${name}_test PRIVATE cwmp_test_support GTest::gtest_main)
   gtest_discover_tests(endpoint_${name}_test TEST_PREFIX "endpoint_${name}_test." DISCOVERY_TIMEOUT 30)
 endforeach()
+# The inputs that once made a sanitizer build of the reader report: in
+# process, and through the test server's socket.
+cwmp_server_test(endpoint_crashers_test endpoint/crashers_test.cc)
+target_compile_definitions(endpoint_crashers_test PRIVATE
+  CRASHER_FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/crashers")

@@ -159,6 +159,7 @@ Case without_usable_imsi(const char *why, const std::string &imsi_xml, const std
 
 TEST_F(InformCases, ChoicesWhereTheRulesLeaveItFree) {
   const std::string replaced = "\xEF\xBF\xBD";  // U+FFFD
+  const std::string cut_imsi = "00101\xC3\xBF" + replaced;
   const std::string unmonitored = "InternetGatewayDevice.DeviceInfo.SpecVersion";
   const std::string broken_entries =
       "<ParameterList soap-enc:arrayType=\"cwmp:ParameterValueStruct[7]\">" + parameter_xml({kImsi, kImsiA}) +
@@ -203,25 +204,42 @@ TEST_F(InformCases, ChoicesWhereTheRulesLeaveItFree) {
        acme_inform({{kImsi, kImsiA}, {kUpTime, "5"}, {kImsi, "001 01"}}), kAcmeId, kAcmeText,
        imsi_leaves(kImsiA, {{kUpTime, "5"}}), {}},
 
-      // Text that is not UTF-8. The reader takes a byte that starts no UTF-8
-      // sequence as ISO-8859-1, but passes a surrogate or a code point beyond
-      // U+10FFFF on as its bytes: the lines carry those bytes, the document
-      // U+FFFD for each.
+      // Text that is not UTF-8. The reader takes a byte that no continuation
+      // byte follows as ISO-8859-1; a sequence ends before the first byte
+      // that is no continuation byte, which is read as itself, markup
+      // included. Cut, overlong, surrogate and out-of-range sequences, and
+      // references to surrogates, arrive as U+FFFD in the lines and the
+      // document alike.
       {"a lone byte E9 is read as U+00E9: valid UTF-8 by then",
        acme_inform({{kImsi, kImsiA}, {kDescription, "caf\xE9"}}), kAcmeId, kAcmeText,
        imsi_leaves(kImsiA, {{kDescription, "caf\xC3\xA9"}}),
        {line(kImsiA, kImsi, kImsiA), line(kImsiA, kDescription, "caf\xC3\xA9")}},
       {"a surrogate by reference",
        acme_inform({{kImsi, kImsiA}, {kDescription, "a&#xD800;b"}}), kAcmeId, kAcmeText,
-       imsi_leaves(kImsiA, {{kDescription, "a" + replaced + replaced + replaced + "b"}}),
-       {line(kImsiA, kImsi, kImsiA), line(kImsiA, kDescription, "a\xED\xA0\x80" "b")}},
+       imsi_leaves(kImsiA, {{kDescription, "a" + replaced + "b"}}),
+       {line(kImsiA, kImsi, kImsiA), line(kImsiA, kDescription, "a" + replaced + "b")}},
       {"a code point beyond U+10FFFF sent raw",
        acme_inform({{kImsi, kImsiA}, {kModelName, "\xF4\x90\x80\x80"}}), kAcmeId, kAcmeText,
-       imsi_leaves(kImsiA, {{kModelName, replaced + replaced + replaced + replaced}}),
-       {line(kImsiA, kImsi, kImsiA), line(kImsiA, kModelName, "\xF4\x90\x80\x80")}},
-      {"a serial number that is not UTF-8: encoded in the identifier, replaced in the document",
+       imsi_leaves(kImsiA, {{kModelName, replaced}}),
+       {line(kImsiA, kImsi, kImsiA), line(kImsiA, kModelName, replaced)}},
+      {"a surrogate sent raw",
+       acme_inform({{kImsi, kImsiA}, {kModelName, "x\xED\xA0\x80"}}), kAcmeId, kAcmeText,
+       imsi_leaves(kImsiA, {{kModelName, "x" + replaced}}),
+       {line(kImsiA, kImsi, kImsiA), line(kImsiA, kModelName, "x" + replaced)}},
+      {"an overlong slash is no slash",
+       acme_inform({{kImsi, kImsiA}, {kDescription, "a\xC0\xAF" "b"}}), kAcmeId, kAcmeText,
+       imsi_leaves(kImsiA, {{kDescription, "a" + replaced + "b"}}),
+       {line(kImsiA, kImsi, kImsiA), line(kImsiA, kDescription, "a" + replaced + "b")}},
+      {"a sequence cut before the end tag: the tag is still read",
+       acme_inform({{kImsi, kImsiA}, {kDescription, "abc\xE2\x82"}, {kUpTime, "5"}}), kAcmeId, kAcmeText,
+       imsi_leaves(kImsiA, {{kDescription, "abc" + replaced}, {kUpTime, "5"}}),
+       {line(kImsiA, kImsi, kImsiA), line(kImsiA, kDescription, "abc" + replaced), line(kImsiA, kUpTime, "5")}},
+      {"an IMSI cut inside: FF alone is U+00FF, FE 80 cut before the tag U+FFFD",
+       acme_inform({{kImsi, "00101\xFF\xFE\x80"}, {kUpTime, "5"}}), kAcmeId, kAcmeText,
+       imsi_leaves(cut_imsi, {{kUpTime, "5"}}), {line(cut_imsi, kImsi, cut_imsi), line(cut_imsi, kUpTime, "5")}},
+      {"a serial number that is not UTF-8: replaced in the identifier and the document",
        inform_xml(device_id_xml({"Acme", "00A0B1", "CPE", "&#xDFFF;"}), parameter_list_xml({{kImsi, kImsiA}})),
-       "00A0B1-CPE-%ED%BF%BF", {"Acme", "00A0B1", "CPE", replaced + replaced + replaced}, imsi_leaves(kImsiA),
+       "00A0B1-CPE-%EF%BF%BD", {"Acme", "00A0B1", "CPE", replaced}, imsi_leaves(kImsiA),
        {line(kImsiA, kImsi, kImsiA)}},
 
       // Values that would break a line: escaped there, exact in the
