@@ -18,12 +18,13 @@ target_compile_definitions(cwmp_test_harness PUBLIC
   CWMP_TEST_SERVER="$<TARGET_FILE:cwmp-collector-test>"
   CWMP_TEST_SERVER_BATCHED="$<TARGET_FILE:cwmp-collector-test-batched>"
   CWMP_TEST_SERVER_BOUNDED="$<TARGET_FILE:cwmp-collector-test-bounded>"
+  CWMP_TEST_SERVER_POOL="$<TARGET_FILE:cwmp-collector-test-pool>"
   CWMP_TEST_MAX_CONNECTIONS=${CWMP_TEST_MAX_CONNECTIONS}
   CWMP_TEST_PORT=${CWMP_TEST_PORT}
   CWMP_TEST_VAR_DIR="${CWMP_TEST_VAR_DIR}")
 target_link_libraries(cwmp_test_harness PUBLIC cwmp_soap cwmp_settings_api LibXml2::LibXml2 GTest::gtest)
 add_dependencies(cwmp_test_harness cwmp-collector-test cwmp-collector-test-batched
-  cwmp-collector-test-bounded)
+  cwmp-collector-test-bounded cwmp-collector-test-pool)
 
 # What a test program links: the harness, and the server's own objects (the
 # endpoint, the handler, the test build's settings) for in-process serving.
@@ -41,14 +42,18 @@ set(CWMP_SERVER_LOCK cwmp_test_server)
 
 # cwmp_server_test(NAME SOURCES... [BOTH_EXPORT_MODES]): a GoogleTest program
 # that talks to the test build of the server; its tests run one at a time.
-# With BOTH_EXPORT_MODES every test runs twice, against the server with an
-# export thread per value and against the batched one ("NAME.batched.").
+# Every test runs against the server with a thread per connection and
+# against the one with connection threads started beforehand
+# ("NAME.pool."). With BOTH_EXPORT_MODES it also runs against the server
+# with one export thread per value and the batched one ("NAME.batched.").
 function(cwmp_server_test name)
   cmake_parse_arguments(ARG "BOTH_EXPORT_MODES" "" "" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE cwmp_test_support GTest::gtest_main)
   gtest_discover_tests(${name} TEST_PREFIX "${name}." PROPERTIES RESOURCE_LOCK ${CWMP_SERVER_LOCK}
     DISCOVERY_TIMEOUT 30)
+  gtest_discover_tests(${name} TEST_PREFIX "${name}.pool." DISCOVERY_TIMEOUT 30
+    PROPERTIES RESOURCE_LOCK ${CWMP_SERVER_LOCK} ENVIRONMENT CWMP_TEST_CONNECTION_THREADS=pool)
   if(ARG_BOTH_EXPORT_MODES)
     gtest_discover_tests(${name} TEST_PREFIX "${name}.batched." DISCOVERY_TIMEOUT 30
       PROPERTIES RESOURCE_LOCK ${CWMP_SERVER_LOCK} ENVIRONMENT CWMP_TEST_EXPORT_MODE=batched)
