@@ -46,11 +46,13 @@ ConnectionThreads::~ConnectionThreads() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
-  handed_.notify_all();
+  for (auto &w : workers_) w->handed.notify_one();
   for (auto &w : workers_) {
     pthread_join(w->thread, nullptr);
-    w->service->destroy();
-    delete w->service;
+    if (w->service) {
+      w->service->destroy();
+      delete w->service;
+    }
   }
   delete pristine_;
 }
@@ -60,37 +62,52 @@ int ConnectionThreads::start(const cwmpService &listening, int count) {
   pristine_ = const_cast<cwmpService &>(listening).copy();
   if (!pristine_) return ENOMEM;
   pristine_->soap->socket = SOAP_INVALID_SOCKET;
+  workers_.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
-    cwmpService *service = pristine_->copy();
-    if (!service) return ENOMEM;
-    auto worker = std::unique_ptr<Worker>(new Worker{this, service, pthread_t{}});
+    auto worker = std::make_unique<Worker>();
+    worker->threads = this;
     const int err = pthread_create(&worker->thread, connection_thread_attributes(), run, worker.get());
-    if (err != 0) {
-      delete service;
-      return err;
-    }
+    if (err != 0) return err;
     workers_.push_back(std::move(worker));
   }
   return 0;
 }
 
 void ConnectionThreads::hand_over(struct soap *listening) {
+  const AcceptedConnection connection = take_accepted(listening);
+  Worker *idle = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    waiting_.push_back(take_accepted(listening));
+    if (idle_.empty()) {
+      waiting_.push_back(connection);
+      return;
+    }
+    idle = idle_.back();
+    idle_.pop_back();
+    idle->connection = connection;
+    idle->has_connection = true;
   }
-  handed_.notify_one();
+  idle->handed.notify_one();
 }
 
 void *ConnectionThreads::run(void *worker) {
   auto *w = static_cast<Worker *>(worker);
-  w->threads->serve_connections(*w->service);
+  w->threads->serve_connections(*w);
   return nullptr;
 }
 
-void ConnectionThreads::serve_connections(cwmpService &service) {
+void ConnectionThreads::serve_connections(Worker &worker) {
   AcceptedConnection connection;
-  while (next_connection(connection)) {
+  while (next_connection(worker, connection)) {
+    // copy() only reads the pristine service, as every other thread does.
+    if (!worker.service) worker.service = pristine_->copy();
+    if (!worker.service) {
+      // Not served, as when a copy per connection cannot be made.
+      close(connection.socket);
+      ended_();
+      continue;
+    }
+    cwmpService &service = *worker.service;
     begin_connection(service.soap, connection);
     service.serve();
     service.destroy();
@@ -100,12 +117,19 @@ void ConnectionThreads::serve_connections(cwmpService &service) {
   }
 }
 
-bool ConnectionThreads::next_connection(AcceptedConnection &connection) {
+bool ConnectionThreads::next_connection(Worker &worker, AcceptedConnection &connection) {
   std::unique_lock<std::mutex> lock(mutex_);
-  handed_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
-  if (waiting_.empty()) return false;
-  connection = waiting_.front();
-  waiting_.pop_front();
+  if (!waiting_.empty()) {
+    connection = waiting_.front();
+    waiting_.pop_front();
+    return true;
+  }
+  if (stopping_) return false;
+  idle_.push_back(&worker);
+  worker.handed.wait(lock, [&] { return worker.has_connection || stopping_; });
+  if (!worker.has_connection) return false;
+  worker.has_connection = false;
+  connection = worker.connection;
   return true;
 }
 

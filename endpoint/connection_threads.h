@@ -49,21 +49,28 @@ class ConnectionThreads {
   // must not sit on its port serving nothing.
   [[nodiscard]] int start(const cwmpService &listening, int count);
 
-  // Hands the connection just accepted on `listening` to the next free
-  // thread; the listening context no longer refers to it. The caller has
-  // made sure that a thread is or will soon be free (a connection slot).
+  // Hands the connection just accepted on `listening` to the thread that
+  // became free last; the listening context no longer refers to it. The
+  // caller has made sure that a thread is or will soon be free (a
+  // connection slot).
   void hand_over(struct soap *listening);
 
  private:
   struct Worker {
     ConnectionThreads *threads;
-    cwmpService *service;
     pthread_t thread;
+    // Made from the pristine copy at the thread's first connection: a
+    // thread that never serves costs its stack, not a context.
+    cwmpService *service = nullptr;
+    // Set by hand_over() while the thread waits idle.
+    std::condition_variable handed;
+    bool has_connection = false;
+    AcceptedConnection connection;
   };
   static void *run(void *worker);
-  void serve_connections(cwmpService &service);
+  void serve_connections(Worker &worker);
   // Waits for a connection; false when the threads are to stop.
-  bool next_connection(AcceptedConnection &connection);
+  bool next_connection(Worker &worker, AcceptedConnection &connection);
   void begin_connection(struct soap *soap, const AcceptedConnection &connection) const;
 
   ConnectionEnded ended_;
@@ -72,7 +79,11 @@ class ConnectionThreads {
   cwmpService *pristine_ = nullptr;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::mutex mutex_;
-  std::condition_variable handed_;
+  // Idle threads, the one that became free last at the back: it takes the
+  // next connection while its stack and context are still in the caches,
+  // so a large N costs what the connections at once use, not N contexts.
+  std::vector<Worker *> idle_;
+  // Connections handed over while no thread was idle yet.
   std::deque<AcceptedConnection> waiting_;
   bool stopping_ = false;
 };
