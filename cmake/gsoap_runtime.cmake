@@ -26,6 +26,23 @@ set(GSOAP_PATCHES
   "${PROJECT_SOURCE_DIR}/cwmp/match-local-names.patch"
   "${PROJECT_SOURCE_DIR}/cwmp/keep-soap-version.patch"
   "${PROJECT_SOURCE_DIR}/cwmp/envelope-version-mismatch.patch")
+# request-size-cap: chunk framing counts towards recv_maxlength, and a
+# request read past it is answered 413 instead of nothing.
+# attribute-cap: at most 64 attribute names per message, so that attribute
+# lookups stay cheap.
+# character-reference-range: a cut or malformed character reference, or one
+# to a code of 0 or below, fails instead of reading as markup or the end.
+# envelope-read-errors: an Envelope start tag that cannot be read gets its
+# fault instead of no answer.
+# out-of-memory: when memory runs out, the debug build's allocation tracker
+# returns null instead of writing through it, and a fault without memory
+# for its text is not filled in.
+list(APPEND GSOAP_PATCHES
+  "${PROJECT_SOURCE_DIR}/cwmp/request-size-cap.patch"
+  "${PROJECT_SOURCE_DIR}/cwmp/attribute-cap.patch"
+  "${PROJECT_SOURCE_DIR}/cwmp/character-reference-range.patch"
+  "${PROJECT_SOURCE_DIR}/cwmp/envelope-read-errors.patch"
+  "${PROJECT_SOURCE_DIR}/cwmp/out-of-memory.patch")
 
 # Adds, in the calling directory, the rule that copies the runtime source
 # and applies our patches (a custom command's output belongs to the

@@ -8,10 +8,16 @@ extern int port;
 
 namespace settings {
 
+// IPv4 address to listen on in dotted form; empty for every local address.
+extern const char *const bind_address;
 extern const int listen_backlog;
 extern const int recv_timeout;      // seconds
 extern const int send_timeout;      // seconds
 extern const int transfer_timeout;  // seconds
+// Bytes of one request as received; the runtime refuses the request beyond.
+extern const unsigned long max_request_bytes;
+// Characters of one text (a Value, a Name, ...); longer fails the request.
+extern const long max_value_bytes;
 // Connections served at once; past it the server accepts no more until one
 // ends, and the listen backlog holds the next ones.
 extern const int max_connections;

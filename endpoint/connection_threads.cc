@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "connection_guard.h"
 #include "soapcwmpService.h"
 
 // Connection threads get 512 KB stacks instead of the default 8 MB. The C
@@ -109,7 +110,7 @@ void ConnectionThreads::serve_connections(Worker &worker) {
     }
     cwmpService &service = *worker.service;
     begin_connection(service.soap, connection);
-    service.serve();
+    serve_connection(service);
     service.destroy();
     // Closes the socket, whatever serve() left open, and the debug logs.
     soap_done(service.soap);

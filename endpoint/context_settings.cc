@@ -12,6 +12,11 @@ void configure_listening_context(struct soap *soap) {
   soap->recv_timeout = settings::recv_timeout;
   soap->send_timeout = settings::send_timeout;
   soap->transfer_timeout = settings::transfer_timeout;
+  // What one request may cost: bytes received (the head, the body and any
+  // chunk framing) and characters of any one text. Past either the request
+  // fails with a fault; nothing of it reaches the handler.
+  soap->recv_maxlength = settings::max_request_bytes;
+  soap->maxlength = settings::max_value_bytes;
   soap->tcp_keep_alive = 0;
   // The runtime's own socket buffer size for its stock 64 KB I/O buffer
   // (this build uses a smaller one).

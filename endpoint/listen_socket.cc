@@ -1,5 +1,6 @@
 #include "listen_socket.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -27,7 +28,13 @@ bool enable(int fd, int level, int option) {
 
 }  // namespace
 
-int bind_listening_socket(struct soap *soap, int port, int backlog) {
+int bind_listening_socket(struct soap *soap, const char *address, int port, int backlog) {
+  in_addr host{};
+  host.s_addr = htonl(INADDR_ANY);
+  if (address && *address && ::inet_pton(AF_INET, address, &host) != 1) {
+    errno = EINVAL;
+    return fail(soap, -1, "bind failed in soap_bind(): the bind address is not a dotted IPv4 address");
+  }
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return fail(soap, fd, "socket failed in soap_bind()");
   if (!enable(fd, SOL_SOCKET, SO_REUSEADDR) || !enable(fd, SOL_SOCKET, SO_REUSEPORT))
@@ -39,11 +46,11 @@ int bind_listening_socket(struct soap *soap, int port, int backlog) {
   if (!enable(fd, IPPROTO_TCP, TCP_NODELAY))
     return fail(soap, fd, "setsockopt TCP_NODELAY failed in soap_bind()");
 
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address))
+  sockaddr_in endpoint{};
+  endpoint.sin_family = AF_INET;
+  endpoint.sin_addr = host;
+  endpoint.sin_port = htons(static_cast<uint16_t>(port));
+  if (::bind(fd, reinterpret_cast<sockaddr *>(&endpoint), sizeof endpoint))
     return fail(soap, fd, "bind failed in soap_bind()");
   if (::listen(fd, backlog)) return fail(soap, fd, "listen failed in soap_bind()");
 

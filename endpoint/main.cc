@@ -6,6 +6,7 @@
 
 #include "accept_loop.h"
 #include "build_settings.h"
+#include "connection_guard.h"
 #include "console_line.h"
 #include "context_settings.h"
 #include "listen_socket.h"
@@ -18,7 +19,7 @@ void *process_request(void *arg) {
   pthread_detach(pthread_self());
   auto *service = static_cast<cwmpService *>(arg);
   if (!service) return nullptr;
-  service->serve();
+  serve_connection(*service);
   service->destroy();
   delete service;
   return nullptr;
@@ -30,7 +31,7 @@ int main() {
 
   cwmpService service(SOAP_XML_INDENT);
   configure_listening_context(service.soap);
-  if (bind_listening_socket(service.soap, port, settings::listen_backlog) >= 0)
+  if (bind_listening_socket(service.soap, settings::bind_address, port, settings::listen_backlog) >= 0)
     accept_connections(service, process_request);
 
   // Binding failed or accept() failed for good: a supervisor must see it.

@@ -22,17 +22,28 @@ int announce_connection(struct soap *) {
   return SOAP_OK;
 }
 
+// Status answered for a head that frames its body two ways (chunked and a
+// Content-Length): the two readings differ, the classic way to smuggle a
+// request past a proxy, so neither is taken.
+constexpr int kAmbiguousLength = 400;
+// Status answered for a request larger than the build allows.
+constexpr int kTooLarge = 413;
+
 // Reads the HTTP head with the runtime's parser; a POST whose Content-Length
 // is 0 leaves the body flag clear, and the runtime then answers fault 14.
+// A body announced larger than the cap is refused before any of it is read.
 int parse_http_head(struct soap *soap) {
   int err = runtime_parse(soap);
-  if (err == SOAP_OK && !soap->body &&
+  if (err != SOAP_OK) return err;
+  if ((soap->imode & SOAP_IO) == SOAP_IO_CHUNK && soap->length > 0) return kAmbiguousLength;
+  if (soap->recv_maxlength && soap->length > soap->recv_maxlength) return kTooLarge;
+  if (!soap->body &&
       (soap->status == SOAP_POST || soap->status == SOAP_POST_FILE)) {
     console_line(STDOUT_FILENO, "No Content Recieved at " +
                                     std::to_string(static_cast<long long>(std::time(nullptr))) +
                                     " for " + soap->host);
   }
-  return err;
+  return SOAP_OK;
 }
 
 int post_header(struct soap *soap, const char *key, const char *value) {

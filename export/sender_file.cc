@@ -1,6 +1,6 @@
 #include "sender_file.h"
 
-#include "append_file.h"
+#include "append_record.h"
 #include "sender_line.h"
 
 std::string sender_file_path(const char *prefix, std::time_t seconds) {
@@ -9,20 +9,21 @@ std::string sender_file_path(const char *prefix, std::time_t seconds) {
 
 bool append_sender_lines(std::time_t seconds, std::string_view lines,
                          const char *prefix) {
-  return append_to_file(sender_file_path(prefix, seconds), lines,
-                        WriteFailureKind::sender_file);
+  return append_record(sender_file_path(prefix, seconds), lines, WriteFailureKind::sender_file);
 }
 
 bool SenderLineBatch::add(std::time_t seconds, std::string_view imsi,
                           std::string_view name, std::string_view value) {
   if (!imsi_is_usable(imsi)) return false;
-  if (!lines_.empty() && seconds != seconds_) flush();
+  if (!lines_.empty() && seconds != seconds_) (void)flush();
   seconds_ = seconds;
   return append_sender_line(&lines_, imsi, name, seconds, value);
 }
 
-void SenderLineBatch::flush() {
-  if (lines_.empty()) return;
-  (void)append_sender_lines(seconds_, lines_, prefix_.c_str());
-  lines_.clear();
+bool SenderLineBatch::flush() {
+  if (!lines_.empty()) {
+    if (!append_sender_lines(seconds_, lines_, prefix_.c_str())) all_written_ = false;
+    lines_.clear();
+  }
+  return all_written_;
 }

@@ -11,11 +11,12 @@
 std::string sender_file_path(const char *prefix, std::time_t seconds);
 
 // Appends `lines`, whole sender lines all stamped `seconds` (composed with
-// append_sender_line), to the sender file of `seconds` in one write, so they
-// never interleave with lines of other threads. A failed open or write is
-// reported on standard error (at most once a second) and the lines are lost;
-// returns whether they were written, which callers may ignore. Any thread.
-bool append_sender_lines(std::time_t seconds, std::string_view lines,
+// append_sender_line), to the sender file of `seconds` as one record
+// (append_record): never interleaved with lines of other threads, and on
+// disk whole or not at all. A failed open or write is reported on standard
+// error (at most once a second) and the lines are lost; returns whether
+// they were written. Any thread.
+[[nodiscard]] bool append_sender_lines(std::time_t seconds, std::string_view lines,
                          const char *prefix = settings::sender_prefix);
 
 // The lines of one Inform, written with as few appends as the clock allows:
@@ -24,7 +25,7 @@ bool append_sender_lines(std::time_t seconds, std::string_view lines,
 // own second's file. For the handler that exports without threads:
 //   SenderLineBatch batch;
 //   for (...) batch.add(std::time(nullptr), imsi, name, value);
-//   batch.flush();
+//   bool stored = batch.flush();
 // One batch belongs to one thread; nothing is shared between batches.
 class SenderLineBatch {
  public:
@@ -33,17 +34,19 @@ class SenderLineBatch {
       : prefix_(prefix) {}
   SenderLineBatch(const SenderLineBatch &) = delete;
   SenderLineBatch &operator=(const SenderLineBatch &) = delete;
-  ~SenderLineBatch() { flush(); }
+  ~SenderLineBatch() { (void)flush(); }
 
   // Adds the line of one value (see append_sender_line); returns false and
   // adds nothing when `imsi` is not usable.
   bool add(std::time_t seconds, std::string_view imsi, std::string_view name,
            std::string_view value);
-  // Appends the kept lines, if any, to their file.
-  void flush();
+  // Appends the kept lines, if any, to their file. Returns whether every
+  // line this batch was given so far is on disk.
+  bool flush();
 
  private:
   const std::string prefix_;
   std::time_t seconds_ = 0;
   std::string lines_;
+  bool all_written_ = true;
 };

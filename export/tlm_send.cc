@@ -7,17 +7,17 @@
 #include "sender_file.h"
 #include "sender_line.h"
 
-void export_to_sender_file(const char *prefix, const char *name,
+bool export_to_sender_file(const char *prefix, const char *name,
                            const char *value, const char *imsi) {
-  if (name == nullptr || value == nullptr || !imsi_is_usable(imsi)) return;
+  if (name == nullptr || value == nullptr || !imsi_is_usable(imsi)) return true;
   // One clock reading names the file and stamps the line.
   std::time_t seconds = std::time(nullptr);
   std::string line;
-  if (!append_sender_line(&line, imsi, name, seconds, value)) return;
-  (void)append_sender_lines(seconds, line, prefix);
+  if (!append_sender_line(&line, imsi, name, seconds, value)) return true;
+  return append_sender_lines(seconds, line, prefix);
 }
 
 void TLM_Send(char **Name, char **Value, char **imsi) {
   if (Name == nullptr || Value == nullptr || imsi == nullptr) return;
-  export_to_sender_file(settings::sender_prefix, *Name, *Value, *imsi);
+  (void)export_to_sender_file(settings::sender_prefix, *Name, *Value, *imsi);
 }

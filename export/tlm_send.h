@@ -13,6 +13,8 @@
 // Many threads at once.
 void TLM_Send(char **Name, char **Value, char **imsi);
 
-// TLM_Send with the files under `prefix` instead; for tests.
-void export_to_sender_file(const char *prefix, const char *name,
+// TLM_Send with the files under `prefix`, telling whether the value is
+// stored: true when its line is on disk, or when by decision it has none
+// (null pointer, IMSI not usable); false when the line could not be written.
+bool export_to_sender_file(const char *prefix, const char *name,
                            const char *value, const char *imsi);

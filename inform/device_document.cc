@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "append_file.h"
+#include "place_record.h"
 #include "catalogue.h"
 
 namespace {
@@ -30,14 +30,17 @@ std::string leaf_value(const CatalogueRow &row, const DeviceIdStrings &device_id
 
 }  // namespace
 
-nlohmann::json build_device_document(const std::string &encoded_id,
-                                     const DeviceIdStrings &device_id,
-                                     const std::string &last_inform,
-                                     const std::map<std::string, std::string> &tr069) {
-  nlohmann::json document;
+namespace {
+
+void fill_device_document(nlohmann::json &document, const std::string &encoded_id,
+                          const DeviceIdStrings &device_id, const std::string &last_inform,
+                          const std::map<std::string, std::string> &tr069) {
+  // Objects are made before their members (see below).
+  document = nlohmann::json::object();
   document["_id"] = encoded_id;
   document["_lastInform"] = last_inform;
   nlohmann::json &ids = document["_deviceId"];
+  ids = nlohmann::json::object();
   ids["_Manufacturer"] = text_or_empty(device_id.Manufacturer);
   ids["_OUI"] = text_or_empty(device_id.OUI);
   ids["_ProductClass"] = text_or_empty(device_id.ProductClass);
@@ -50,11 +53,39 @@ nlohmann::json build_device_document(const std::string &encoded_id,
     std::string_view rest = row.name;
     for (;;) {
       size_t dot = rest.find('.');
+      // Made an object first: the library's own conversion of a null value
+      // leaves it marked as an object without one when memory runs out,
+      // and destroying the document then crashes.
+      if (node->is_null()) *node = nlohmann::json::object();
       node = &(*node)[std::string(rest.substr(0, dot))];
       if (dot == std::string_view::npos) break;
       rest.remove_prefix(dot + 1);
     }
+    if (node->is_null()) *node = nlohmann::json::object();
     (*node)["_value"] = leaf_value(row, device_id, tr069);
+  }
+}
+
+}  // namespace
+
+void release_document(nlohmann::json &document) noexcept {
+  if (!document.is_object()) return;
+  for (auto &member : document.items()) release_document(member.value());
+  // Every child is now a string or an empty object: destroying them lists
+  // nothing.
+  document.get_ref<nlohmann::json::object_t &>().clear();
+}
+
+nlohmann::json build_device_document(const std::string &encoded_id,
+                                     const DeviceIdStrings &device_id,
+                                     const std::string &last_inform,
+                                     const std::map<std::string, std::string> &tr069) {
+  nlohmann::json document;
+  try {
+    fill_device_document(document, encoded_id, device_id, last_inform, tr069);
+  } catch (...) {
+    release_document(document);
+    throw;
   }
   return document;
 }
@@ -79,5 +110,5 @@ bool write_device_document(const nlohmann::json &document, const std::string &en
   std::string text = device_document_text(document);
   // The clock is read just before the file is opened.
   std::string path = device_document_path(spool_dir, encoded_id, std::time(nullptr));
-  return append_to_file(path, text, WriteFailureKind::device_document);
+  return place_record(path, text, WriteFailureKind::device_document);
 }

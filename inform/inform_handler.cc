@@ -1,5 +1,7 @@
 // cwmpService::Inform: the console line, the export of every monitored
-// value, and the device document, all done before the InformResponse goes.
+// value, and the device document, all done before the answer goes: the
+// InformResponse when all of them are stored, else the fault 8002, so that
+// the router sends its values again.
 #include <unistd.h>
 
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "catalogue.h"
 #include "console_line.h"
 #include "device_document.h"
+#include "internal_error_fault.h"
 #include "sender_line.h"
 #include "soapcwmpService.h"
 #include "text_helpers.h"
@@ -61,6 +64,7 @@ int cwmpService::Inform(_cwmp__Inform *cwmp__Inform, _cwmp__InformResponse *) {
   const bool export_values = imsi_is_usable(imsi);
 
   std::map<std::string, std::string> tr069;
+  bool values_stored = true;
   {
     // Names and values point into the request's gSOAP memory, valid until
     // destroy(): every export is finished before this block ends.
@@ -72,10 +76,14 @@ int cwmpService::Inform(_cwmp__Inform *cwmp__Inform, _cwmp__InformResponse *) {
       if (export_values) exports.add(&entry->Name, &entry->Value);
       if (row->short_name) tr069.emplace(row->short_name, entry->Value);
     }
-    exports.finish();
+    values_stored = exports.finish();
   }
 
   nlohmann::json document = build_device_document(encoded_id, device, currentISO8601TimeUTC(), tr069);
-  write_device_document(document, encoded_id);
+  DocumentRelease release(document);
+  const bool document_stored = write_device_document(document, encoded_id);
+  // Whatever did land stays: a retried Inform may add a second copy of it,
+  // never leave fewer.
+  if (!values_stored || !document_stored) return internal_error_fault(soap);
   return SOAP_OK;
 }

@@ -1,7 +1,11 @@
 #include "value_export.h"
 
+#include <unistd.h>
+
 #include <ctime>
 
+#include "build_settings.h"
+#include "console_line.h"
 #include "sender_file.h"
 #include "tlm_send.h"
 
@@ -30,13 +34,22 @@ const pthread_attr_t *export_thread_attributes() {
 }  // namespace
 
 void *ValueExport::run_export(void *entry) {
+  // TLM_Send itself tells nothing; the handler must know whether the line
+  // is on disk before it answers.
   auto *e = static_cast<Entry *>(entry);
-  TLM_Send(e->name, e->value, e->imsi);
+  // An exception leaving a thread's start routine ends the process; a
+  // value dropped so is not stored.
+  try {
+    e->stored = export_to_sender_file(settings::sender_prefix, *e->name, *e->value, *e->imsi);
+  } catch (...) {
+    e->stored = false;
+    console_text(STDERR_FILENO, "Export of a value dropped: out of memory\n");
+  }
   return nullptr;
 }
 
 void ValueExport::add(char **name, char **value) {
-  entries_.push_back({name, value, imsi_});
+  entries_.push_back({name, value, imsi_, true});
   Entry &e = entries_.back();
   pthread_t thread;
   if (pthread_create(&thread, export_thread_attributes(), run_export, &e) == 0) {
@@ -44,25 +57,29 @@ void ValueExport::add(char **name, char **value) {
   } else {
     // No thread to be had (resources exhausted): export on this thread, so
     // that the value is not lost and the Inform is still answered.
-    TLM_Send(name, value, imsi_);
+    run_export(&e);
   }
 }
 
-void ValueExport::finish() {
+bool ValueExport::finish() {
   for (pthread_t thread : threads_) pthread_join(thread, nullptr);
   threads_.clear();
+  bool stored = true;
+  for (const Entry &e : entries_) stored = stored && e.stored;
   entries_.clear();
+  return stored;
 }
 
 #else
 
-void ValueExport::add(char **name, char **value) { entries_.push_back({name, value, imsi_}); }
+void ValueExport::add(char **name, char **value) { entries_.push_back({name, value, imsi_, true}); }
 
-void ValueExport::finish() {
+bool ValueExport::finish() {
   SenderLineBatch batch;
-  for (const Entry &e : entries_) batch.add(std::time(nullptr), *e.imsi, *e.name, *e.value);
-  batch.flush();
+  for (const Entry &e : entries_) (void)batch.add(std::time(nullptr), *e.imsi, *e.name, *e.value);
+  const bool stored = batch.flush();
   entries_.clear();
+  return stored;
 }
 
 #endif

@@ -5,7 +5,8 @@
 //   OFF: the handler writes the lines itself in finish(), grouped by clock
 //       second into one append per sender file.
 // Either way every line is whole, stamped with its own file's second, and
-// on disk before finish() returns. One object per handler call.
+// on disk before finish() returns, which tells whether all of them are.
+// One object per handler call.
 #pragma once
 
 #include <pthread.h>
@@ -20,21 +21,24 @@ class ValueExport {
   explicit ValueExport(char **imsi) : imsi_(imsi) {}
   ValueExport(const ValueExport &) = delete;
   ValueExport &operator=(const ValueExport &) = delete;
-  ~ValueExport() { finish(); }
+  ~ValueExport() { (void)finish(); }
 
   // Exports the value of one monitored entry. `name` and `value` point to
   // the entry's fields in the request, valid until finish() has returned.
   void add(char **name, char **value);
-  // Every export of this call is written when it returns.
-  void finish();
+  // Every export of this call is done when it returns: true when each line
+  // is on disk (or has none by decision, see export_to_sender_file), false
+  // when any could not be written.
+  [[nodiscard]] bool finish();
 
  private:
   struct Entry {
     char **name;
     char **value;
     char **imsi;
+    bool stored;  // set by the export, read after the join
   };
-  // Body of an export thread: TLM_Send on one Entry.
+  // Body of an export thread: TLM_Send on one Entry, keeping its outcome.
   static void *run_export(void *entry);
 
   char **imsi_;

@@ -3,7 +3,9 @@
 #include <csignal>
 #include <iostream>
 #include <memory>
+#include <thread>
 
+#include "self_monitor.h"
 #include "shipper.h"
 #include "shipper_log.h"
 #include "shipper_options.h"
@@ -48,7 +50,21 @@ int main(int argc, char** argv) {
       return 2;
     }
     api = std::make_unique<shipper::ZabbixApi>(options.api_url, std::move(token), 30);
-    hosts = std::make_unique<shipper::ZabbixHostDirectory>(*api, options.host_group, options.template_name);
+    hosts = std::make_unique<shipper::ZabbixHostDirectory>(*api, options.host_group, options.template_name,
+                                                           options.proxy);
+  }
+
+  // The self-monitoring host: its own template and group, its own API
+  // client (the thread must not share the shipper's).
+  std::unique_ptr<shipper::ZabbixApi> self_api;
+  std::unique_ptr<shipper::ZabbixHostDirectory> self_hosts;
+  if (api) {
+    std::string token;
+    if (shipper::read_api_token(options.api_token_file, token, error)) {
+      self_api = std::make_unique<shipper::ZabbixApi>(options.api_url, std::move(token), 30);
+      self_hosts = std::make_unique<shipper::ZabbixHostDirectory>(*self_api, options.self_host_group,
+                                                                  options.self_template);
+    }
   }
 
   install_stop_handlers();
@@ -57,5 +73,15 @@ int main(int argc, char** argv) {
     shipper::log_line(error);
     return 2;
   }
-  return shipper.run();
+  shipper::PipelineCounters counters;
+  shipper.set_counters(&counters);
+  std::thread self_monitor;
+  if (options.self_monitor_seconds > 0 && !options.once) {
+    self_monitor = std::thread([&] { shipper::SelfMonitor(options, counters, self_hosts.get(), stop_requested).run(); });
+  }
+  const int status = shipper.run();
+  // A pass that ends on its own (status 3) must stop the monitor too.
+  stop_requested = true;
+  if (self_monitor.joinable()) self_monitor.join();
+  return status;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -47,7 +48,7 @@ std::string file_name_part(const std::string& host) {
 }  // namespace
 
 Shipper::Shipper(ShipperOptions options, HostDirectory* hosts, const std::atomic<bool>& stop)
-    : options_(std::move(options)), hosts_(hosts), stop_(stop) {
+    : options_(std::move(options)), hosts_(hosts), stop_(stop), bound_(options_.hosts_per_minute) {
   const auto slash = options_.sender_prefix.find_last_of('/');
   sender_dir_ = slash == std::string::npos ? "." : options_.sender_prefix.substr(0, slash);
   if (sender_dir_.empty()) sender_dir_ = "/";
@@ -90,6 +91,8 @@ PassResult Shipper::run_pass(std::int64_t now) {
   }
 
   const auto held = list_directory(held_dir(), [](const std::string&) { return true; });
+  std::set<std::string> waiting_parts;
+  for (const auto& host : bound_.waiting()) waiting_parts.insert(file_name_part(host));
   for (auto it = held_next_try_.begin(); it != held_next_try_.end();)
     it = std::binary_search(held.begin(), held.end(), it->first) ? std::next(it) : held_next_try_.erase(it);
   for (const auto& name : held) {
@@ -100,6 +103,10 @@ PassResult Shipper::run_pass(std::int64_t now) {
     if (next == held_next_try_.end() && stat((held_dir() + "/" + name).c_str(), &st) == 0)
       held_next_try_[name] = static_cast<std::int64_t>(st.st_mtime) + options_.held_retry_seconds;
     if (held_next_try_[name] > now) continue;
+    if (waits_for_bound(name, waiting_parts, now)) {
+      held_next_try_[name] = now + options_.held_retry_seconds;
+      continue;
+    }
     switch (ship_file(held_dir() + "/" + name, true, now)) {
       case FileResult::kNotDelivered: return PassResult::kNotDelivered;
       case FileResult::kStopped: return PassResult::kStopped;
@@ -143,6 +150,7 @@ Shipper::FileResult Shipper::ship_file(const std::string& path, bool held, std::
     const SenderOutcome outcome = classify_sender_run(run.exit_status, run.output);
     switch (outcome.result) {
       case SendResult::kNotDelivered:
+        if (counters_) ++counters_->sender_failures;
         report(name, tally,
                "not delivered (" + (outcome.detail.empty() ? std::string("no output") : outcome.detail) +
                    "), " + std::to_string(lines.size()) + " values kept, next try in " +
@@ -181,7 +189,7 @@ Shipper::FileResult Shipper::ship_file(const std::string& path, bool held, std::
         if (held || hosts_ == nullptr) {
           refuse(name, batch, outcome.failed, tally);
         } else {
-          handle_refusals(name, batch, outcome, tally);
+          handle_refusals(name, batch, outcome, now, tally);
         }
         break;
     }
@@ -210,15 +218,25 @@ void Shipper::refuse(const std::string& name, const std::vector<std::string>& li
 }
 
 void Shipper::handle_refusals(const std::string& name, const std::vector<std::string>& batch,
-                              const SenderOutcome& outcome, Tally& tally) {
+                              const SenderOutcome& outcome, std::int64_t now, Tally& tally) {
   const auto existing = hosts_->existing_hosts(sender_line_hosts(batch));
   if (!existing) {
     log_line(name + ": cannot ask the Zabbix API which hosts exist; the refused batch goes to rejected/");
     refuse(name, batch, outcome.failed, tally);
     return;
   }
-  const PartialFailurePlan plan = plan_partial_failure(batch, outcome.failed, *existing, held_hosts());
-  for (const auto& host : plan.hosts_to_create) ensure_host(host, tally);
+  PartialFailurePlan plan = plan_partial_failure(batch, outcome.failed, *existing, held_hosts());
+  for (const auto& host : plan.hosts_to_create) {
+    if (const auto fault = router_name_fault(host)) {
+      const auto held = plan.hold.find(host);
+      if (held != plan.hold.end()) {
+        reject_not_a_router(name, host, *fault, held->second, tally);
+        plan.hold.erase(held);
+      }
+      continue;
+    }
+    (void)create_if_allowed(host, now, tally);
+  }
 
   std::string error;
   for (const auto& [host, lines] : plan.hold) {
@@ -239,12 +257,71 @@ bool Shipper::keep_held_for_new_host(const std::string& path, const std::vector<
   // taken means the host is there and the rest were refused for good.
   if (hosts_ == nullptr || outcome.processed != 0) return false;
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || now - st.st_mtime >= options_.host_wait_seconds) return false;
+  if (stat(path.c_str(), &st) != 0) return false;
+  bool keep = now - st.st_mtime < options_.host_wait_seconds;
   Tally ignored;
   for (const auto& host : sender_line_hosts(batch)) {
     const auto existing = hosts_->existing_hosts({host});
-    if (existing && !existing->count(host)) ensure_host(host, ignored);
+    if (!existing || existing->count(host)) continue;
+    // A host that waits for the creation bound keeps its values however
+    // long that takes; the wait for the server to load it starts once it
+    // is created.
+    const bool was_waiting = bound_.is_waiting(host);
+    if (!keep && !was_waiting) continue;
+    switch (create_if_allowed(host, now, ignored)) {
+      case Creation::kDeferred: keep = true; break;
+      case Creation::kCreated:
+        if (was_waiting) {
+          restart_host_wait(host, now);
+          keep = true;
+        }
+        break;
+      default: break;
+    }
   }
+  return keep;
+}
+
+Shipper::Creation Shipper::create_if_allowed(const std::string& host, std::int64_t now, Tally& tally) {
+  if (router_name_fault(host)) return Creation::kNotARouter;
+  if (!bound_.take(now)) {
+    if (const auto notice = bound_.defer(host, now)) log_line(*notice);
+    return Creation::kDeferred;
+  }
+  bound_.created(host);
+  return ensure_host(host, tally) ? Creation::kCreated : Creation::kFailed;
+}
+
+void Shipper::reject_not_a_router(const std::string& name, const std::string& host, const std::string& fault,
+                                  const std::vector<std::string>& lines, Tally& tally) {
+  refuse(name, lines, static_cast<long>(lines.size()), tally);
+  std::string error;
+  if (!append_lines(rejected_dir() + "/" + name + ".reason", {printable_host(host) + ": " + fault}, error))
+    log_line(name + ": " + error);
+  log_line(name + ": host " + printable_host(host) + " not created, " + fault + "; its " +
+           std::to_string(lines.size()) + " values are in " + rejected_dir() + "/" + name);
+}
+
+void Shipper::restart_host_wait(const std::string& host, std::int64_t now) {
+  const std::string suffix = "." + file_name_part(host);
+  const timespec times[2] = {{static_cast<time_t>(now), 0}, {static_cast<time_t>(now), 0}};
+  for (const auto& name : list_directory(held_dir(), [&](const std::string& n) {
+         return n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0;
+       }))
+    if (utimensat(AT_FDCWD, (held_dir() + "/" + name).c_str(), times, 0) != 0)
+      log_line(name + ": cannot restart its wait for the new host (" + std::strerror(errno) +
+               "); its values may move to rejected/ before the server has the host");
+}
+
+bool Shipper::waits_for_bound(const std::string& held_name, const std::set<std::string>& waiting_parts,
+                              std::int64_t now) {
+  // Held names are the sender file's name, ".", and the host's name part.
+  if (waiting_parts.empty() || held_name.compare(0, name_prefix_.size(), name_prefix_) != 0) return false;
+  size_t end = name_prefix_.size();
+  while (end < held_name.size() && std::isdigit(static_cast<unsigned char>(held_name[end]))) ++end;
+  if (end >= held_name.size() || held_name[end] != '.') return false;
+  if (!waiting_parts.count(held_name.substr(end + 1)) || bound_.has_room(now)) return false;
+  if (const auto notice = bound_.notice(now)) log_line(*notice);
   return true;
 }
 
@@ -255,7 +332,8 @@ bool Shipper::ensure_host(const std::string& host, Tally& tally) {
     return false;
   }
   log_line("created host " + host + " in group \"" + options_.host_group + "\" with template \"" +
-           options_.template_name + "\"");
+           options_.template_name + "\"" +
+           (options_.proxy.empty() ? std::string() : ", monitored by proxy \"" + options_.proxy + "\""));
   tally.created.push_back(host);
   return true;
 }
@@ -272,6 +350,10 @@ std::set<std::string> Shipper::held_hosts() const {
 }
 
 void Shipper::report(const std::string& name, const Tally& t, const std::string& end) const {
+  if (counters_) {
+    counters_->delivered += t.sent;
+    counters_->rejected += t.refused + t.unreadable;
+  }
   std::string text = name + ": " + std::to_string(t.sent) + " values sent";
   if (t.refused > 0 || t.rejected_lines > 0)
     text += ", " + std::to_string(t.refused) + " refused by Zabbix (their batch of " +

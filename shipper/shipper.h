@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "host_directory.h"
+#include "provisioning_guard.h"
+#include "pipeline_counters.h"
 #include "sender_outcome.h"
 #include "shipper_options.h"
 
@@ -45,6 +47,9 @@ class Shipper {
   // stopped, 1 `once` and Zabbix not reachable, 3 a file could not be cut.
   int run();
 
+  // Totals for the self-monitoring thread; may stay unset.
+  void set_counters(PipelineCounters* counters) { counters_ = counters; }
+
   std::string rejected_dir() const { return options_.state_dir + "/rejected"; }
   std::string held_dir() const { return options_.state_dir + "/held"; }
 
@@ -63,11 +68,20 @@ class Shipper {
   FileResult ship_file(const std::string& path, bool held, std::int64_t now);
   std::vector<std::string> sender_arguments(const std::string& input) const;
   void refuse(const std::string& name, const std::vector<std::string>& lines, long failed, Tally& tally);
+  enum class Creation { kCreated, kNotARouter, kDeferred, kFailed };
+
   void handle_refusals(const std::string& name, const std::vector<std::string>& batch,
-                       const SenderOutcome& outcome, Tally& tally);
+                       const SenderOutcome& outcome, std::int64_t now, Tally& tally);
   bool keep_held_for_new_host(const std::string& path, const std::vector<std::string>& batch,
                               const SenderOutcome& outcome, std::int64_t now);
   bool ensure_host(const std::string& host, Tally& tally);
+  // The provisioning guard: router names only, within the bound per minute.
+  Creation create_if_allowed(const std::string& host, std::int64_t now, Tally& tally);
+  void reject_not_a_router(const std::string& name, const std::string& host, const std::string& fault,
+                           const std::vector<std::string>& lines, Tally& tally);
+  void restart_host_wait(const std::string& host, std::int64_t now);
+  bool waits_for_bound(const std::string& held_name, const std::set<std::string>& waiting_parts,
+                       std::int64_t now);
   std::set<std::string> held_hosts() const;
   void report(const std::string& name, const Tally& tally, const std::string& end) const;
   bool sleep_unless_stopped(double seconds) const;
@@ -79,6 +93,8 @@ class Shipper {
   std::string name_prefix_;
   int backoff_seconds_ = 1;
   std::map<std::string, std::int64_t> held_next_try_;
+  HostCreationBound bound_;
+  PipelineCounters* counters_ = nullptr;
 };
 
 }  // namespace shipper

@@ -40,6 +40,17 @@ Sends the collector's per-second sender files to Zabbix with zabbix_sender.
   --host-wait SECONDS     how long values of a new host are sent again while
                           the server has not loaded the host yet (180)
   --held-retry SECONDS    pause between those tries (5)
+  --hosts-per-minute N    create at most N hosts in any minute; values of the
+                          others wait in held/ (60)
+  --proxy NAME            created hosts are monitored by this Zabbix proxy
+                          (the one --zabbix-server points at); default none
+ self-monitoring (a host of its own, template "CWMP collector"):
+  --self-monitor SECONDS  report the pipeline's health this often, 0: off (60)
+  --self-host NAME        its host name (this machine's name followed by -cwmp)
+  --self-template NAME    template linked when the host is created (CWMP collector)
+  --self-host-group NAME  group of that host, created if missing (CWMP collectors)
+  --collector ADDR:PORT   the collector's port, probed to tell it is up (127.0.0.1:8001)
+  --spool-dir DIR         the collector's documents, for their free space (/var/tmp/json_data)
 )";
 }
 
@@ -70,6 +81,14 @@ bool parse_shipper_options(int argc, char** argv, ShipperOptions& o, bool& help,
       {"--template", text(o.template_name)},
       {"--host-wait", integer(o.host_wait_seconds, 0)},
       {"--held-retry", integer(o.held_retry_seconds, 1)},
+      {"--hosts-per-minute", integer(o.hosts_per_minute, 1)},
+      {"--proxy", text(o.proxy)},
+      {"--self-monitor", integer(o.self_monitor_seconds, 0)},
+      {"--self-host", text(o.self_host)},
+      {"--self-template", text(o.self_template)},
+      {"--self-host-group", text(o.self_host_group)},
+      {"--collector", text(o.collector_address)},
+      {"--spool-dir", text(o.spool_dir)},
   };
 
   help = false;
@@ -111,6 +130,14 @@ bool parse_shipper_options(int argc, char** argv, ShipperOptions& o, bool& help,
   }
   if (o.sender_prefix.empty() || o.sender_prefix.back() == '/') {
     error = "--sender-prefix must end in a file name prefix, e.g. /var/tmp/tlm_sender-";
+    return false;
+  }
+  if (o.self_host.find_first_of(" \t\n\"") != std::string::npos) {
+    error = "--self-host must be a Zabbix host name, without blanks or quotes";
+    return false;
+  }
+  if (o.collector_address.rfind(':') == std::string::npos) {
+    error = "--collector must be ADDRESS:PORT, e.g. 127.0.0.1:8001";
     return false;
   }
   return true;

@@ -31,6 +31,20 @@ struct ShipperOptions {
   std::string template_name = "CWMP LTE router";
   int host_wait_seconds = 180;
   int held_retry_seconds = 5;
+  // At most this many hosts created in any minute; values of the others
+  // wait in held/.
+  int hosts_per_minute = 60;
+  // Zabbix proxy (its name in Zabbix) that monitors the created hosts;
+  // empty: the server itself.
+  std::string proxy;
+
+  // Self-monitoring (self_monitor.h): every this many seconds, 0 for off.
+  int self_monitor_seconds = 60;
+  std::string self_host;  // empty: default_self_host()
+  std::string self_template = "CWMP collector";
+  std::string self_host_group = "CWMP collectors";
+  std::string collector_address = "127.0.0.1:8001";  // the collector's port, probed
+  std::string spool_dir = "/var/tmp/json_data";      // free space of the documents
 };
 
 // Parses argv; on a bad or unknown option returns false with `error`.

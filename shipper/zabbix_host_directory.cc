@@ -6,8 +6,12 @@ using nlohmann::json;
 
 namespace shipper {
 
-ZabbixHostDirectory::ZabbixHostDirectory(ZabbixApi& api, std::string host_group, std::string template_name)
-    : api_(api), host_group_(std::move(host_group)), template_name_(std::move(template_name)) {}
+ZabbixHostDirectory::ZabbixHostDirectory(ZabbixApi& api, std::string host_group, std::string template_name,
+                                         std::string proxy)
+    : api_(api),
+      host_group_(std::move(host_group)),
+      template_name_(std::move(template_name)),
+      proxy_(std::move(proxy)) {}
 
 std::optional<std::set<std::string>> ZabbixHostDirectory::existing_hosts(const std::vector<std::string>& hosts) {
   json result;
@@ -33,6 +37,15 @@ bool ZabbixHostDirectory::resolve_ids(std::string& error) {
     }
     template_id_ = result[0].value("templateid", std::string());
   }
+  if (!proxy_.empty() && proxy_id_.empty()) {
+    if (!api_.call("proxy.get", {{"output", {"proxyid"}}, {"filter", {{"host", {proxy_}}}}}, result, error))
+      return false;
+    if (result.empty()) {
+      error = "Zabbix proxy \"" + proxy_ + "\" not found: create it first (Administration, Proxies)";
+      return false;
+    }
+    proxy_id_ = result[0].value("proxyid", std::string());
+  }
   if (group_id_.empty()) {
     if (!api_.call("hostgroup.get", {{"output", {"groupid"}}, {"filter", {{"name", {host_group_}}}}}, result,
                    error))
@@ -51,9 +64,10 @@ bool ZabbixHostDirectory::resolve_ids(std::string& error) {
 bool ZabbixHostDirectory::create_host(const std::string& host, std::string& error) {
   if (!resolve_ids(error)) return false;
   json result;
-  const json params = {{"host", host},
-                       {"groups", {{{"groupid", group_id_}}}},
-                       {"templates", {{{"templateid", template_id_}}}}};
+  json params = {{"host", host},
+                 {"groups", {{{"groupid", group_id_}}}},
+                 {"templates", {{{"templateid", template_id_}}}}};
+  if (!proxy_id_.empty()) params["proxy_hostid"] = proxy_id_;
   if (api_.call("host.create", params, result, error)) return true;
   // Another shipper, or a person, may have created it since we looked.
   const auto existing = existing_hosts({host});

@@ -11,8 +11,10 @@ namespace shipper {
 class ZabbixHostDirectory : public HostDirectory {
  public:
   // `host_group` is created if missing; `template_name` (technical name)
-  // must have been imported.
-  ZabbixHostDirectory(ZabbixApi& api, std::string host_group, std::string template_name);
+  // must have been imported; `proxy`, if not empty, names the Zabbix proxy
+  // that monitors the created hosts and must exist.
+  ZabbixHostDirectory(ZabbixApi& api, std::string host_group, std::string template_name,
+                      std::string proxy = "");
 
   std::optional<std::set<std::string>> existing_hosts(const std::vector<std::string>& hosts) override;
   bool create_host(const std::string& host, std::string& error) override;
@@ -25,6 +27,8 @@ class ZabbixHostDirectory : public HostDirectory {
   std::string template_name_;
   std::string group_id_;
   std::string template_id_;
+  std::string proxy_;
+  std::string proxy_id_;
 };
 
 }  // namespace shipper

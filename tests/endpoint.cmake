@@ -7,6 +7,8 @@ cwmp_server_test(endpoint_http_head_test endpoint/http_head_test.cc)
 cwmp_server_test(endpoint_operations_test endpoint/operations_test.cc)
 cwmp_server_test(endpoint_faults_test endpoint/faults_test.cc)
 cwmp_server_test(endpoint_process_test endpoint/process_test.cc)
+cwmp_server_test(endpoint_hostile_requests_test endpoint/hostile_requests_test.cc)
+cwmp_server_test(endpoint_out_of_memory_test endpoint/out_of_memory_test.cc)
 # The reading rules, served in-process through the real runtime: no server.
 add_executable(endpoint_reading_rules_test endpoint/reading_rules_test.cc)
 target_link_libraries(endpoint_reading_rules_test PRIVATE cwmp_test_support GTest::gtest_main)

@@ -11,7 +11,8 @@ add_library(cwmp_test_harness STATIC
   support/server_process.cc
   support/raw_http.cc
   support/xml_query.cc
-  support/in_process.cc)
+  support/in_process.cc
+  support/proc_stats.cc)
 target_include_directories(cwmp_test_harness PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/support"
   PRIVATE "${PROJECT_SOURCE_DIR}/endpoint")
 target_compile_definitions(cwmp_test_harness PUBLIC

@@ -48,5 +48,9 @@ units_test(units_zabbix_sender_test
   LOCK ${UNITS_TEST_VAR_LOCK})
 units_test(units_tlm_test SOURCES units/tlm_test.cc LIBRARIES tlm)
 target_compile_definitions(units_tlm_test PRIVATE EXPECTED_TLM_SERVER="${CWMP_TLM_SERVER}")
+target_include_directories(units_zabbix_sender_test PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
+units_test(units_writer_test
+  SOURCES units/writer_test.cc LIBRARIES cwmp_writer Threads::Threads)
+target_include_directories(units_writer_test PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
 units_test(units_console_line_test
   SOURCES units/console_line_test.cc LIBRARIES cwmp_console)

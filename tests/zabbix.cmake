@@ -9,7 +9,9 @@ add_executable(shipper_test
   zabbix/sender_outcome_test.cc
   zabbix/partial_failure_plan_test.cc
   zabbix/shipper_options_test.cc
-  zabbix/shipper_decisions_test.cc)
+  zabbix/shipper_decisions_test.cc
+  zabbix/provisioning_guard_test.cc
+  zabbix/self_monitor_test.cc)
 target_link_libraries(shipper_test PRIVATE shipper_core GTest::gtest_main)
 target_compile_definitions(shipper_test PRIVATE
   FAKE_ZABBIX_SENDER="${CMAKE_CURRENT_SOURCE_DIR}/zabbix/fake_zabbix_sender.sh"
@@ -36,3 +38,23 @@ if(CWMP_E2E_THROUGH_COLLECTOR)
   # The collector's test build has one port and one directory for all tests.
   set_tests_properties(zabbix.end_to_end PROPERTIES RESOURCE_LOCK ${CWMP_SERVER_LOCK})
 endif()
+
+# The same stack with a Zabbix proxy between the shipper and the server.
+# Debian's zabbix-proxy-sqlite3 conflicts with the server's package, so it
+# is unpacked into the build tree at configure time instead of installed.
+set(zabbix_proxy_root "${CMAKE_BINARY_DIR}/zabbix-proxy")
+execute_process(COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/fetch-zabbix-proxy.sh" "${zabbix_proxy_root}"
+  RESULT_VARIABLE zabbix_proxy_fetch ERROR_VARIABLE zabbix_proxy_fetch_error)
+if(NOT zabbix_proxy_fetch EQUAL 0)
+  message(STATUS "zabbix.through_proxy will skip: ${zabbix_proxy_fetch_error}")
+endif()
+add_test(NAME zabbix.through_proxy COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/zabbix/proxy_e2e.sh"
+  --shipper "$<TARGET_FILE:cwmp-shipper>"
+  --template "${PROJECT_SOURCE_DIR}/zabbix/cwmp_lte_router_template.yaml"
+  --proxy-root "${zabbix_proxy_root}")
+set_tests_properties(zabbix.through_proxy PROPERTIES TIMEOUT 400 SKIP_RETURN_CODE 77 LABELS "zabbix;e2e")
+# The shipper's self-monitoring, against its own real Zabbix stack.
+add_test(NAME zabbix.self_monitoring COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/zabbix/self_monitor_e2e.sh"
+  --shipper "$<TARGET_FILE:cwmp-shipper>"
+  --template "${PROJECT_SOURCE_DIR}/zabbix/cwmp_collector_template.yaml")
+set_tests_properties(zabbix.self_monitoring PROPERTIES TIMEOUT 600 LABELS "zabbix;e2e")

@@ -4,7 +4,9 @@
 // (more lines than Informs sent), lines that are malformed or whose time
 // stamp differs from their file's second, and device documents.
 // Prints one "spool_audit key=value" line; exit 0 when nothing is lost,
-// duplicated or malformed.
+// duplicated or malformed. Several collectors that shared one simulator
+// run are audited together with comma-separated lists of prefixes and
+// spool directories.
 
 #include <dirent.h>
 
@@ -61,16 +63,91 @@ void count_line(const std::string& line, const std::string& file_seconds,
   ++h->second[k->second];
 }
 
+std::vector<std::string> comma_list(const std::string& text) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  for (size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1)
+    items.push_back(text.substr(start, comma - start));
+  items.push_back(text.substr(start));
+  return items;
+}
+
+// Counts the lines of every sender file "<prefix><seconds>"; false when the
+// directory cannot be opened.
+bool count_sender_files(const std::string& prefix, const std::unordered_map<std::string, size_t>& key_index,
+                        Counts* c) {
+  size_t slash = prefix.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? prefix : prefix.substr(slash + 1);
+  DIR* d = opendir(dir.c_str());
+  if (!d) {
+    std::fprintf(stderr, "spool_audit: cannot open %s\n", dir.c_str());
+    return false;
+  }
+  std::vector<std::string> sender_files;
+  while (dirent* e = readdir(d))
+    if (std::strncmp(e->d_name, base.c_str(), base.size()) == 0 && all_digits(e->d_name + base.size()))
+      sender_files.emplace_back(e->d_name);
+  closedir(d);
+  for (const auto& name : sender_files) {
+    FILE* f = std::fopen((dir + name).c_str(), "r");
+    if (!f) continue;
+    ++c->files;
+    std::string seconds = name.substr(base.size());
+    std::string line;
+    char buf[65536];
+    while (std::fgets(buf, sizeof buf, f)) {
+      line += buf;
+      if (line.back() != '\n') continue;
+      line.pop_back();
+      count_line(line, seconds, key_index, c);
+      line.clear();
+    }
+    if (!line.empty()) {  // a last line without its line feed
+      ++c->lines;
+      ++c->malformed;
+    }
+    std::fclose(f);
+  }
+  return true;
+}
+
+// Documents: files "<encoded id>_<seconds>" in the spool directory, each
+// holding one or more pretty-printed documents back to back ("}{" between
+// two). Every document has one top-level "_id" member, the only line that
+// starts with four blanks and "_id" (quotes inside values are escaped).
+void count_documents(const std::string& spool, uint64_t* doc_files, uint64_t* documents,
+                     std::set<std::string>* doc_devices) {
+  DIR* d = opendir(spool.c_str());
+  if (d) {
+    std::string sdir = spool.back() == '/' ? spool : spool + "/";
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      const char* us = std::strrchr(e->d_name, '_');
+      if (!us || !all_digits(us + 1)) continue;
+      ++*doc_files;
+      doc_devices->insert(std::string(e->d_name, static_cast<size_t>(us - e->d_name)));
+      FILE* f = std::fopen((sdir + e->d_name).c_str(), "r");
+      if (!f) continue;
+      char buf[65536];
+      while (std::fgets(buf, sizeof buf, f))
+        if (std::strncmp(buf, "    \"_id\": \"", 12) == 0) ++*documents;
+      std::fclose(f);
+    }
+    closedir(d);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CliArgs args(argc, argv);
-  std::string prefix = args.text("sender-prefix", "");
-  std::string spool = args.text("spool-dir", "");
+  std::string prefix_list = args.text("sender-prefix", "");
+  std::string spool_list = args.text("spool-dir", "");
   std::string expect_path = args.text("expect", "");
   std::string label = args.text("label", "-");
-  args.finish("usage: spool_audit --sender-prefix PREFIX --spool-dir DIR --expect FILE [--label TEXT]");
-  if (prefix.empty() || spool.empty() || expect_path.empty()) die_usage("spool_audit: all three options needed");
+  args.finish("usage: spool_audit --sender-prefix PREFIX[,PREFIX...] --spool-dir DIR[,DIR...] --expect FILE [--label TEXT]");
+  if (prefix_list.empty() || spool_list.empty() || expect_path.empty()) die_usage("spool_audit: all three options needed");
 
   ExpectedLanding expected;
   std::string error;
@@ -87,39 +164,8 @@ int main(int argc, char** argv) {
   Counts c;
   for (const auto& kv : expected.hosts) c.per_host[kv.first].assign(per_inform.size(), 0);
 
-  size_t slash = prefix.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? prefix : prefix.substr(slash + 1);
-  DIR* d = opendir(dir.c_str());
-  if (!d) {
-    std::fprintf(stderr, "spool_audit: cannot open %s\n", dir.c_str());
-    return 2;
-  }
-  std::vector<std::string> sender_files;
-  while (dirent* e = readdir(d))
-    if (std::strncmp(e->d_name, base.c_str(), base.size()) == 0 && all_digits(e->d_name + base.size()))
-      sender_files.emplace_back(e->d_name);
-  closedir(d);
-  for (const auto& name : sender_files) {
-    FILE* f = std::fopen((dir + name).c_str(), "r");
-    if (!f) continue;
-    ++c.files;
-    std::string seconds = name.substr(base.size());
-    std::string line;
-    char buf[65536];
-    while (std::fgets(buf, sizeof buf, f)) {
-      line += buf;
-      if (line.back() != '\n') continue;
-      line.pop_back();
-      count_line(line, seconds, key_index, &c);
-      line.clear();
-    }
-    if (!line.empty()) {  // a last line without its line feed
-      ++c.lines;
-      ++c.malformed;
-    }
-    std::fclose(f);
-  }
+  for (const std::string& prefix : comma_list(prefix_list))
+    if (!count_sender_files(prefix, key_index, &c)) return 2;
 
   uint64_t lost = 0, duplicated = 0, expected_min = 0, informs_ok = 0, informs_uncertain = 0;
   for (const auto& kv : expected.hosts) {
@@ -135,30 +181,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Documents: files "<encoded id>_<seconds>" in the spool directory, each
-  // holding one or more pretty-printed documents back to back ("}{" between
-  // two). Every document has one top-level "_id" member, the only line that
-  // starts with four blanks and "_id" (quotes inside values are escaped).
   uint64_t doc_files = 0, documents = 0;
   std::set<std::string> doc_devices;
-  d = opendir(spool.c_str());
-  if (d) {
-    std::string sdir = spool.back() == '/' ? spool : spool + "/";
-    while (dirent* e = readdir(d)) {
-      if (e->d_name[0] == '.') continue;
-      const char* us = std::strrchr(e->d_name, '_');
-      if (!us || !all_digits(us + 1)) continue;
-      ++doc_files;
-      doc_devices.insert(std::string(e->d_name, static_cast<size_t>(us - e->d_name)));
-      FILE* f = std::fopen((sdir + e->d_name).c_str(), "r");
-      if (!f) continue;
-      char buf[65536];
-      while (std::fgets(buf, sizeof buf, f))
-        if (std::strncmp(buf, "    \"_id\": \"", 12) == 0) ++documents;
-      std::fclose(f);
-    }
-    closedir(d);
-  }
+  for (const std::string& spool : comma_list(spool_list)) count_documents(spool, &doc_files, &documents, &doc_devices);
   uint64_t docs_lost = documents < informs_ok ? informs_ok - documents : 0;
   uint64_t docs_extra = documents > informs_ok + informs_uncertain ? documents - informs_ok - informs_uncertain : 0;
 

@@ -14,6 +14,7 @@
 #include "landed_files.h"
 #include "raw_http.h"
 #include "server_process.h"
+#include "xml_query.h"
 
 namespace {
 
@@ -248,18 +249,39 @@ TEST_F(InformCases, ChoicesWhereTheRulesLeaveItFree) {
   });
 }
 
-TEST_F(InformCases, AnsweredWhenTheDocumentCannotBeWritten) {
+// The router keeps its values and retries; the line that did land stays.
+TEST_F(InformCases, FaultWhenTheDocumentCannotBeWritten) {
   std::filesystem::remove_all(test_spool_dir());
   TimeWindow window = TimeWindow::starting_now();
   HttpAnswer answer = http_exchange(test_server_port(), inform_request("no-spool", acme_inform({{kImsi, kImsiA}})));
   window.close_now();
-  expect_inform_response(answer, "no-spool");
+  expect_internal_error_fault(answer, "no-spool");
   EXPECT_EQ(landed_sender_lines(window), std::vector<std::string>{line(kImsiA, kImsi, kImsiA)});
   EXPECT_FALSE(std::filesystem::exists(test_spool_dir())) << "the spool directory is never created";
   EXPECT_TRUE(std::regex_search(server.stderr_text(),
                                 std::regex("\ndevice document not written: open " + test_spool_dir() + kAcmeId +
                                            "_[0-9]+: No such file or directory\n")))
       << server.stderr_text();
+}
+
+// Under SOAP 1.2 the same fault is a Receiver fault, still HTTP 500.
+TEST_F(InformCases, FaultUnderSoap12IsAReceiverFault) {
+  std::filesystem::remove_all(test_spool_dir());
+  const std::string envelope =
+      "<?xml version=\"1.0\"?><e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\" "
+      "xmlns:cwmp=\"urn:dslforum-org:cwmp-1-2\"><e:Header><cwmp:ID e:mustUnderstand=\"true\">v12</cwmp:ID>"
+      "</e:Header><e:Body>" + acme_inform({{kImsi, kImsiA}}) + "</e:Body></e:Envelope>";
+  HttpAnswer answer = http_exchange(
+      test_server_port(), "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: application/soap+xml; charset=utf-8\r\n"
+                          "Content-Length: " + std::to_string(envelope.size()) + "\r\n\r\n" + envelope);
+  EXPECT_EQ(answer.status_line, "HTTP/1.1 500 Internal Server Error");
+  XmlQuery xml(answer.body);
+  const std::string fault = "/env12:Envelope/env12:Body/env12:Fault";
+  EXPECT_EQ(xml.text("string(" + fault + "/env12:Code/env12:Value)"), "SOAP-ENV:Receiver") << answer.body;
+  EXPECT_EQ(xml.text("string(" + fault + "/env12:Reason/env12:Text)"), "CWMP fault") << answer.body;
+  EXPECT_EQ(xml.text("string(" + fault + "/env12:Detail/cwmp:Fault/FaultCode)"), "8002") << answer.body;
+  EXPECT_EQ(xml.text("string(" + fault + "/env12:Detail/cwmp:Fault/FaultString)"), "Internal error") << answer.body;
+  EXPECT_EQ(xml.text("string(/env12:Envelope/env12:Header/cwmp:ID)"), "v12") << answer.body;
 }
 
 }  // namespace

@@ -125,3 +125,29 @@ void expect_inform_response(const HttpAnswer &answer, const std::string &id) {
     EXPECT_EQ(xml.text("string(/env:Envelope/env:Header/cwmp:ID)"), id);
   }
 }
+
+bool is_internal_error_fault(const HttpAnswer &answer) {
+  XmlQuery xml(answer.body);
+  return answer.status_line == "HTTP/1.1 500 Internal Server Error" && xml.parsed() &&
+         xml.text("string(/env:Envelope/env:Body/env:Fault/detail/cwmp:Fault/FaultCode)") == "8002";
+}
+
+void expect_internal_error_fault(const HttpAnswer &answer, const std::string &id) {
+  EXPECT_EQ(answer.status_line, "HTTP/1.1 500 Internal Server Error");
+  XmlQuery xml(answer.body);
+  ASSERT_TRUE(xml.parsed()) << answer.raw;
+  const std::string fault = "/env:Envelope/env:Body/env:Fault";
+  EXPECT_EQ(xml.count("/env:Envelope/env:Body/*"), 1) << answer.body;
+  EXPECT_EQ(xml.text("string(" + fault + "/faultcode)"), "SOAP-ENV:Server") << answer.body;
+  EXPECT_EQ(xml.text("string(" + fault + "/faultstring)"), "CWMP fault") << answer.body;
+  EXPECT_EQ(xml.count(fault + "/detail/*"), 1) << answer.body;
+  EXPECT_EQ(xml.count(fault + "/detail/cwmp:Fault/*"), 2) << answer.body;
+  EXPECT_EQ(xml.text("string(" + fault + "/detail/cwmp:Fault/FaultCode)"), "8002") << answer.body;
+  EXPECT_EQ(xml.text("string(" + fault + "/detail/cwmp:Fault/FaultString)"), "Internal error") << answer.body;
+  if (id.empty()) {
+    EXPECT_EQ(xml.count("/env:Envelope/env:Header"), 0) << answer.body;
+  } else {
+    EXPECT_EQ(xml.count("/env:Envelope/env:Header/*"), 1) << answer.body;
+    EXPECT_EQ(xml.text("string(/env:Envelope/env:Header/cwmp:ID)"), id);
+  }
+}

@@ -71,3 +71,9 @@ struct HttpAnswer;
 // nothing else, the request's cwmp:ID `id` echoed (no header at all when
 // `id` is empty).
 void expect_inform_response(const HttpAnswer &answer, const std::string &id);
+// Checks that `answer` is the CWMP fault 8002 "Internal error" of an Inform
+// that was not stored whole: HTTP 500, a SOAP Server fault "CWMP fault"
+// whose detail is the cwmp:Fault, the request's cwmp:ID `id` echoed.
+void expect_internal_error_fault(const HttpAnswer &answer, const std::string &id);
+// Whether `answer` is that fault (no test failure when it is not).
+bool is_internal_error_fault(const HttpAnswer &answer);

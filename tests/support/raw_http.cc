@@ -80,6 +80,41 @@ HttpAnswer http_exchange(int port, const std::string &bytes, double timeout_seco
   return answer;
 }
 
+HttpAnswer http_exchange_while_sending(int port, const std::string &bytes, double timeout_seconds) {
+  std::string raw;
+  bool closed = false;
+  int fd = connect_to(port);
+  if (fd >= 0) {
+    size_t sent = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+    char buffer[65536];
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      const bool sending = sent < bytes.size() && raw.empty();
+      pollfd p{fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+        ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) {
+          closed = true;  // EOF, or a reset
+          break;
+        }
+        raw.append(buffer, static_cast<size_t>(n));
+      } else if (sending && (p.revents & POLLOUT)) {
+        ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) sent += static_cast<size_t>(n);
+        else if (n < 0 && errno != EINTR && errno != EAGAIN) sent = bytes.size();  // the server is gone
+      }
+    }
+    close(fd);
+  }
+  HttpAnswer answer = parse_answer(raw);
+  answer.closed_by_server = closed;
+  return answer;
+}
+
 HttpAnswer parse_answer(std::string raw) {
   HttpAnswer answer;
   answer.raw = std::move(raw);

@@ -25,6 +25,12 @@ bool port_accepts(int port);
 // `timeout_seconds` pass.
 HttpAnswer http_exchange(int port, const std::string &bytes, double timeout_seconds = 15.0);
 
+// Like http_exchange, but reads while it sends: for requests the server may
+// answer and close before it has read them whole (a client that sends
+// first would block on a server that has stopped reading). Sending stops
+// once the server has answered, closed or reset the connection.
+HttpAnswer http_exchange_while_sending(int port, const std::string &bytes, double timeout_seconds = 30.0);
+
 // A POST of `body` with a correct Content-Length; `extra_headers` are whole
 // header lines, each ended by CR LF.
 std::string post_request(const std::string &body, const std::string &extra_headers = "",

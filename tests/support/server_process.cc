@@ -116,7 +116,7 @@ void reset_test_var_dir() {
 ServerProcess::ServerProcess() : ServerProcess(Options{}) {}
 
 ServerProcess::ServerProcess(Options options) {
-  reset_test_var_dir();
+  if (!options.keep_var_dir) reset_test_var_dir();
   char pattern[] = "/tmp/cwmp-server-XXXXXX";
   if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
   work_dir_ = pattern;
@@ -218,6 +218,14 @@ void ServerProcess::stop() {
     }
     sleep_a_little();
   }
+  pid_ = -1;
+}
+
+void ServerProcess::kill_now() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
   pid_ = -1;
 }
 

@@ -28,10 +28,15 @@ class ServerProcess {
     Console console = Console::files;
     // The server binary; null for test_server_binary().
     const char *binary = nullptr;
+    // Leave the test build's directories as they are: for beds the test
+    // made there (mounts), and for a restart that must find the files of
+    // the server before it.
+    bool keep_var_dir = false;
   };
 
-  // Starts the server binary of the test build. Wipes and recreates the
-  // build's spool directory so every test starts from an empty one.
+  // Starts the server binary of the test build. Unless told to keep it,
+  // wipes and recreates the build's spool directory so every test starts
+  // from an empty one.
   ServerProcess();
   explicit ServerProcess(Options options);
   ~ServerProcess();
@@ -44,6 +49,8 @@ class ServerProcess {
   int wait_for_exit(int seconds);
   // SIGTERM, then SIGKILL after a grace period.
   void stop();
+  // SIGKILL at once, as a crash or an operator's kill -9 would.
+  void kill_now();
   bool running() const { return pid_ > 0; }
 
   std::string stdout_text() const;

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string>
 
-#include "append_file.h"
+#include "append_record.h"
 #include "sender_file.h"
 #include "sender_line.h"
 #include "tlm_send.h"
@@ -140,7 +140,7 @@ TEST(SenderFile, MissingDirectoryIsReportedOnceAndNothingCreated) {
 TEST(SenderFile, FullDiskIsReported) {
   units_test::wait_for_next_second();
   testing::internal::CaptureStderr();
-  bool written = append_to_file("/dev/full", "IMSI-7 k 1 \"v\"\n", WriteFailureKind::sender_file);
+  bool written = append_record("/dev/full", "IMSI-7 k 1 \"v\"\n", WriteFailureKind::sender_file);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(written);
   EXPECT_EQ(err, "sender file not written: write /dev/full: No space left on device\n");

@@ -11,6 +11,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/stack.sh"
+source "$here/api.sh"
 source "$here/e2e_informs.sh"
 
 SHIPPER= TEMPLATE= COLLECTOR= COLLECTOR_PORT= COLLECTOR_VAR_DIR=
@@ -60,45 +61,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# --- Zabbix API -------------------------------------------------------------
-
-# api METHOD PARAMS_JSON: prints the result, dies on an API error. The token
-# is read by jq from its file; it never appears on a command line or in a log.
-api() {
-  local reply
-  reply=$(jq -n --arg m "$1" --argjson p "$2" --rawfile t "$TOKEN_FILE" \
-            '{jsonrpc: "2.0", method: $m, params: $p, id: 1, auth: ($t | rtrimstr("\n"))}' |
-          curl -sS -H 'Content-Type: application/json-rpc' --data-binary @- "$API_URL") ||
-    die "$1: no answer from the API"
-  jq -e 'has("result")' >/dev/null <<<"$reply" || die "$1: $(jq -c .error <<<"$reply")"
-  jq -c .result <<<"$reply"
-}
-
-# Logs in as the default administrator and makes an API token for the rest.
-make_api_token() {
-  local session user_id reply
-  session=$(curl -sS -H 'Content-Type: application/json-rpc' --data-binary \
-    '{"jsonrpc":"2.0","method":"user.login","params":{"username":"Admin","password":"zabbix"},"id":1}' \
-    "$API_URL" | jq -er .result) || die "user.login failed"
-  printf '%s' "$session" >"$TOKEN_FILE"
-  user_id=$(api user.get '{"output":["userid"],"filter":{"username":"Admin"}}' | jq -r '.[0].userid')
-  local token_id
-  token_id=$(api token.create "{\"name\":\"cwmp-shipper e2e\",\"userid\":\"$user_id\"}" | jq -r '.tokenids[0]')
-  reply=$(api token.generate "[\"$token_id\"]")
-  (umask 077 && jq -j '.[0].token' <<<"$reply" >"$TOKEN_FILE.new") && mv "$TOKEN_FILE.new" "$TOKEN_FILE"
-}
+# --- Zabbix API (api.sh) ---------------------------------------------------
 
 import_template() {
-  local params
-  params=$(jq -n --rawfile src "$TEMPLATE" '{format: "yaml", source: $src, rules: {
-      groups: {createMissing: true},
-      templates: {createMissing: true, updateExisting: true},
-      items: {createMissing: true, updateExisting: true, deleteMissing: true},
-      triggers: {createMissing: true, updateExisting: true, deleteMissing: true},
-      graphs: {createMissing: true, updateExisting: true, deleteMissing: true},
-      valueMaps: {createMissing: true, updateExisting: true, deleteMissing: true},
-      templateLinkage: {createMissing: true}}}')
-  [ "$(api configuration.import "$params")" = true ] || die "configuration.import did not succeed"
+  import_yaml "$TEMPLATE"
   TEMPLATE_ID=$(api template.get '{"output":["templateid"],"filter":{"host":["CWMP LTE router"]}}' |
                 jq -r '.[0].templateid')
   [ "$TEMPLATE_ID" != null ] || die "template not found after import"
@@ -145,32 +111,10 @@ write_sender_lines() {
   sender_lines "$1" "$now" >>"$SPOOL_PREFIX$now"
 }
 
-# XML text of a value. A carriage return goes as a character reference,
-# since XML reading turns a raw one into a line feed. (The replacements are
-# quoted: bash 5.2 puts the matched text in place of an unquoted &.)
-xml_escape() {
-  local v=${1//&/"&amp;"}
-  v=${v//</"&lt;"}
-  v=${v//>/"&gt;"}
-  printf '%s' "${v//$'\r'/"&#13;"}"
-}
-
 # Sends one Inform (SENT, from IMSI $1) to the collector's test build.
 send_inform_to_collector() {
-  local imsi=$1 name list= n=0
-  for name in "${!SENT[@]}"; do
-    list+="<ParameterValueStruct><Name>$name</Name><Value xsi:type=\"xsd:string\">$(xml_escape "${SENT[$name]}")</Value></ParameterValueStruct>"
-    n=$((n + 1))
-  done
-  local body="<?xml version=\"1.0\" encoding=\"UTF-8\"?>
-<soap-env:Envelope xmlns:soap-env=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:soap-enc=\"http://schemas.xmlsoap.org/soap/encoding/\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:cwmp=\"urn:dslforum-org:cwmp-1-2\">
-<soap-env:Header><cwmp:ID soap-env:mustUnderstand=\"1\">e2e-$imsi-$RANDOM</cwmp:ID></soap-env:Header>
-<soap-env:Body><cwmp:Inform>
-<DeviceId><Manufacturer>TGT</Manufacturer><OUI>00A0C6</OUI><ProductClass>R100</ProductClass><SerialNumber>SN$imsi</SerialNumber></DeviceId>
-<Event soap-enc:arrayType=\"cwmp:EventStruct[1]\"><EventStruct><EventCode>2 PERIODIC</EventCode><CommandKey></CommandKey></EventStruct></Event>
-<MaxEnvelopes>1</MaxEnvelopes><CurrentTime>$(date -u +%Y-%m-%dT%H:%M:%SZ)</CurrentTime><RetryCount>0</RetryCount>
-<ParameterList soap-enc:arrayType=\"cwmp:ParameterValueStruct[$n]\">$list</ParameterList>
-</cwmp:Inform></soap-env:Body></soap-env:Envelope>"
+  local imsi=$1 body
+  body=$(inform_envelope "$imsi")
   curl -sS -o /dev/null -w '%{http_code}' -H 'Content-Type: text/xml; charset="utf-8"' -H 'SOAPAction: ""' \
     --data-binary "$body" "http://127.0.0.1:$COLLECTOR_PORT/" | grep -qx 200 ||
     die "the collector did not answer the Inform from IMSI $imsi with 200"

@@ -148,3 +148,32 @@ inform_values() {   # inform_values KIND IMSI
   esac
   [ "${#SENT[@]}" = 49 ] || die "Inform $kind has ${#SENT[@]} parameters, not 49"
 }
+
+# XML text of a value. A carriage return goes as a character reference,
+# since XML reading turns a raw one into a line feed. (The replacements are
+# quoted: bash 5.2 puts the matched text in place of an unquoted &.)
+xml_escape() {
+  local v=${1//&/"&amp;"}
+  v=${v//</"&lt;"}
+  v=${v//>/"&gt;"}
+  printf '%s' "${v//$'\r'/"&#13;"}"
+}
+
+# inform_envelope IMSI: the SOAP envelope of an Inform from router IMSI
+# carrying the parameters of SENT (set by inform_values).
+inform_envelope() {
+  local imsi=$1 name list= n=0
+  for name in "${!SENT[@]}"; do
+    list+="<ParameterValueStruct><Name>$name</Name><Value xsi:type=\"xsd:string\">$(xml_escape "${SENT[$name]}")</Value></ParameterValueStruct>"
+    n=$((n + 1))
+  done
+  printf '%s' "<?xml version=\"1.0\" encoding=\"UTF-8\"?>
+<soap-env:Envelope xmlns:soap-env=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:soap-enc=\"http://schemas.xmlsoap.org/soap/encoding/\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:cwmp=\"urn:dslforum-org:cwmp-1-2\">
+<soap-env:Header><cwmp:ID soap-env:mustUnderstand=\"1\">e2e-$imsi-$RANDOM</cwmp:ID></soap-env:Header>
+<soap-env:Body><cwmp:Inform>
+<DeviceId><Manufacturer>TGT</Manufacturer><OUI>00A0C6</OUI><ProductClass>R100</ProductClass><SerialNumber>SN$imsi</SerialNumber></DeviceId>
+<Event soap-enc:arrayType=\"cwmp:EventStruct[1]\"><EventStruct><EventCode>2 PERIODIC</EventCode><CommandKey></CommandKey></EventStruct></Event>
+<MaxEnvelopes>1</MaxEnvelopes><CurrentTime>$(date -u +%Y-%m-%dT%H:%M:%SZ)</CurrentTime><RetryCount>0</RetryCount>
+<ParameterList soap-enc:arrayType=\"cwmp:ParameterValueStruct[$n]\">$list</ParameterList>
+</cwmp:Inform></soap-env:Body></soap-env:Envelope>"
+}

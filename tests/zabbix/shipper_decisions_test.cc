@@ -212,13 +212,13 @@ TEST_F(ShipperDecisions, AnUnknownHostIsCreatedAndItsValuesLandOnceItIsLoaded) {
   FakeHostDirectory zabbix;
   zabbix.hosts = {"IMSI-1"};
   known_hosts({"IMSI-1"});  // the server's configuration cache
-  const Lines file = {line("IMSI-1", 1), line("IMSI-2", 2), line("IMSI-2", 3)};
+  const Lines file = {line("IMSI-1", 1), line("IMSI-001010000000002", 2), line("IMSI-001010000000002", 3)};
   write(spool(), file);
   EXPECT_EQ(pass(&zabbix), PassResult::kDone);
-  EXPECT_EQ(zabbix.created, Lines{"IMSI-2"});
+  EXPECT_EQ(zabbix.created, Lines{"IMSI-001010000000002"});
   EXPECT_FALSE(exists(spool()));
   EXPECT_FALSE(exists(rejected()));
-  const std::string held = options_.state_dir + "/held/" + kFile + ".IMSI-2";
+  const std::string held = options_.state_dir + "/held/" + kFile + ".IMSI-001010000000002";
   EXPECT_EQ(read(held), (Lines{file[1], file[2]}));
 
   struct stat st;
@@ -228,10 +228,10 @@ TEST_F(ShipperDecisions, AnUnknownHostIsCreatedAndItsValuesLandOnceItIsLoaded) {
   // Tried again before the server has loaded the new host: kept as it was.
   EXPECT_EQ(pass(&zabbix, due), PassResult::kDone);
   EXPECT_EQ(read(held), (Lines{file[1], file[2]}));
-  EXPECT_EQ(zabbix.created, Lines{"IMSI-2"});
+  EXPECT_EQ(zabbix.created, Lines{"IMSI-001010000000002"});
 
   // Loaded: the held values go, and in all each value went out once.
-  known_hosts({"IMSI-1", "IMSI-2"});
+  known_hosts({"IMSI-1", "IMSI-001010000000002"});
   EXPECT_EQ(pass(&zabbix, due + options_.held_retry_seconds), PassResult::kDone);
   EXPECT_FALSE(exists(held));
   const auto all = calls();
@@ -243,14 +243,14 @@ TEST_F(ShipperDecisions, AnUnknownHostIsCreatedAndItsValuesLandOnceItIsLoaded) {
 TEST_F(ShipperDecisions, HeldValuesAreRejectedWhenTheHostNeverLoads) {
   FakeHostDirectory zabbix;
   known_hosts({"nobody"});
-  write(spool(), {line("IMSI-2", 1)});
+  write(spool(), {line("IMSI-001010000000002", 1)});
   EXPECT_EQ(pass(&zabbix), PassResult::kDone);
-  const std::string held_name = kFile + ".IMSI-2";
+  const std::string held_name = kFile + ".IMSI-001010000000002";
   struct stat st;
   ASSERT_EQ(stat((options_.state_dir + "/held/" + held_name).c_str(), &st), 0);
   EXPECT_EQ(pass(&zabbix, st.st_mtime + options_.host_wait_seconds), PassResult::kDone);
   EXPECT_FALSE(exists(options_.state_dir + "/held/" + held_name));
-  EXPECT_EQ(read(rejected(held_name)), Lines{line("IMSI-2", 1)});
+  EXPECT_EQ(read(rejected(held_name)), Lines{line("IMSI-001010000000002", 1)});
 }
 
 TEST_F(ShipperDecisions, WithoutTheApiRefusedValuesAreRejectedNotSentAgain) {

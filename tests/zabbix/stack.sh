@@ -57,7 +57,8 @@ check_packages() {
   [ -r "$ZBX_SQL/schema.sql.gz" ] || die "package zabbix-server-pgsql not installed"
   [ -r "$ZBX_UI/api_jsonrpc.php" ] || die "package zabbix-frontend-php not installed"
   command -v php >/dev/null || die "package php-cli not installed"
-  php -m | grep -qx pgsql || die "package php-pgsql not installed"
+  # grep reads all of it: with -q it may leave php to die of SIGPIPE, which pipefail counts.
+  php -m | grep -x pgsql >/dev/null || die "package php-pgsql not installed"
   command -v zabbix_sender >/dev/null || die "package zabbix-agent not installed"
   command -v curl >/dev/null || die "package curl not installed"
   command -v jq >/dev/null || die "package jq not installed"

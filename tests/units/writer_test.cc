@@ -1,0 +1,179 @@
+// The record writer on real files: a partial append cut off or isolated,
+// documents placed whole or appended after one of the same name, and on a
+// full disk (a small tmpfs) nothing torn and no empty file left by any of
+// many appenders at once.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "append_record.h"
+#include "place_record.h"
+#include "test_files.h"
+#include "tmpfs_mount.h"
+
+namespace {
+
+using units_test::file_exists;
+using units_test::read_file;
+using units_test::TempDir;
+using units_test::write_file;
+
+TEST(Writer, PartialAppendIsCutOffOrIsolated) {
+  const struct {
+    const char *why;
+    std::string foreign;  // appended by someone else after the fragment
+    size_t written;
+    PartialUndo undo;
+    std::string left;
+  } kCases[] = {
+      {"nothing written: nothing to undo", "", 0, PartialUndo::nothing_written, "old\n"},
+      {"the file still ends with the fragment: cut off", "", 5, PartialUndo::cut, "old\n"},
+      {"another append followed: a line end after all", "x\n", 5, PartialUndo::isolated, "old\nIMSI-x\n\n"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    const std::string path = dir.path() + "/f";
+    write_file(path, "old\n");
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "IMSI-", c.written), static_cast<ssize_t>(c.written));
+    if (!c.foreign.empty()) {
+      ASSERT_EQ(::write(fd, c.foreign.data(), c.foreign.size()), 2);
+    }
+    EXPECT_EQ(undo_partial_append(fd, 4, c.written), c.undo);
+    ::close(fd);
+    EXPECT_EQ(read_file(path), c.left);
+  }
+}
+
+TEST(Writer, DocumentsArePlacedWholeOrFollowTheirNamesake) {
+  TempDir dir;
+  const std::string path = dir.slash() + "dev_100";
+  EXPECT_TRUE(place_record(path, "{a}", WriteFailureKind::device_document));
+  EXPECT_TRUE(place_record(path, "{b}", WriteFailureKind::device_document));
+  EXPECT_EQ(read_file(path), "{a}{b}");
+  EXPECT_EQ(dir.file_names(), std::vector<std::string>{"dev_100"}) << "no temporary file stays";
+
+  testing::internal::CaptureStderr();
+  const std::string missing = dir.slash() + "missing/dev_100";
+  EXPECT_FALSE(place_record(missing, "{c}", WriteFailureKind::device_document));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("device document not written: open " + missing + ": No such file or directory", 0), 0u) << err;
+  EXPECT_EQ(dir.file_names(), std::vector<std::string>{"dev_100"});
+}
+
+// Many threads append lines to four files on a disk with six pages left:
+// lines run into the end of the disk across page boundaries, and files
+// created then find no room. Every file holds whole lines only, none is
+// empty, and every line reported written is there.
+TEST(Writer, FullDiskLeavesWholeLinesAndNoEmptyFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting the tmpfs of a full disk needs root";
+  TempDir dir;
+  TmpfsMount disk(dir.path(), 64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  {
+    int fd = ::open((disk.dir() + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fallocate(fd, 0, 0, disk.free_bytes() - 6 * 4096), 0);
+    ::close(fd);
+  }
+  const std::string line(97, 'v');  // 100 bytes with "L", digit and line feed
+  constexpr int kThreads = 8, kRecords = 100;
+  std::vector<std::vector<int>> written(kThreads, std::vector<int>(4, 0));
+  testing::internal::CaptureStderr();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRecords; ++i) {
+        const int file = (i + t) % 4;
+        if (append_record(disk.dir() + "/lines-" + std::to_string(file), "L" + std::to_string(t) + line + "\n",
+                          WriteFailureKind::sender_file))
+          ++written[t][file];
+      }
+    });
+  for (std::thread &t : threads) t.join();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("sender file not written: ", 0), 0u) << err;
+
+  int total_written = 0;
+  for (const std::vector<int> &per_file : written)
+    for (int n : per_file) total_written += n;
+  EXPECT_GT(total_written, 0);
+  EXPECT_LT(total_written, kThreads * kRecords) << "the disk never ran full";
+  for (const std::string &name : TempDir::list_directory(disk.dir())) {
+    if (name == "filler") continue;
+    SCOPED_TRACE(name);
+    ASSERT_EQ(name.rfind("lines-", 0), 0u);
+    const std::string bytes = read_file(disk.dir() + "/" + name);
+    ASSERT_FALSE(bytes.empty()) << "an empty file stayed";
+    EXPECT_EQ(bytes.back(), '\n');
+    const int file = name.back() - '0';
+    std::vector<int> per_thread(kThreads, 0);
+    for (const std::string &l : units_test::split_lines(bytes)) {
+      ASSERT_EQ(l.size(), line.size() + 2) << "torn: " << l;
+      ASSERT_EQ(l.substr(2), line);
+      ++per_thread[l[1] - '0'];
+    }
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(per_thread[t], written[t][file]) << "thread " << t;
+  }
+}
+
+// A reader claims the file by renaming it and taking its lock, then reads
+// it: every line appended by threads meanwhile is either in what it read or
+// in the file under the name afterwards, exactly once, and nothing lands in
+// a claimed file after it was read.
+TEST(Writer, AClaimedFileGetsNoLateLine) {
+  TempDir dir;
+  const std::string path = dir.path() + "/lines";
+  constexpr int kThreads = 4, kRecords = 2000;
+  std::atomic<bool> done{false};
+  std::vector<std::pair<std::string, std::string>> claims;  // name, what was read
+  std::thread claimer([&] {
+    // A claim every millisecond: far more often than any reader would.
+    for (int k = 0; !done && k < 100000; ++k) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const std::string claimed = dir.path() + "/claimed-" + std::to_string(k);
+      if (::rename(path.c_str(), claimed.c_str()) != 0) continue;
+      int fd = ::open(claimed.c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+      claims.push_back({claimed, read_file(claimed)});
+      ::close(fd);
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t)
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < kRecords; ++i)
+        EXPECT_TRUE(append_record(path, std::to_string(t) + " " + std::to_string(i) + "\n",
+                                  WriteFailureKind::sender_file));
+    });
+  for (std::thread &w : writers) w.join();
+  done = true;
+  claimer.join();
+
+  std::string all = file_exists(path) ? read_file(path) : "";
+  for (const auto &[name, read] : claims) {
+    EXPECT_EQ(read_file(name), read) << name << " grew after it was claimed";
+    all += read;
+  }
+  std::vector<std::string> lines = units_test::split_lines(all);
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> expected;
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kRecords; ++i) expected.push_back(std::to_string(t) + " " + std::to_string(i));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
+  EXPECT_GT(claims.size(), 1u) << "the claimer never got between the writers";
+}
+
+}  // namespace

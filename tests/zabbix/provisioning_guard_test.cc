@@ -1,0 +1,220 @@
+// The provisioning guard: only router names become hosts, and at most a
+// bounded number of them per minute; the others' values wait in held/.
+// Through the shipper with a fake zabbix_sender and a host directory of
+// the test's own, as in shipper_decisions_test; the end-to-end test runs
+// creation against the real API.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host_directory.h"
+#include "line_file.h"
+#include "provisioning_guard.h"
+#include "shipper.h"
+
+namespace shipper {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(RouterNames, OnlyImsiAndSixToFifteenAsciiDigitsAreRouters) {
+  const struct {
+    std::string host;
+    bool router;
+  } kCases[] = {
+      {"IMSI-123456", true},
+      {"IMSI-001010000000001", true},
+      {"IMSI-12345", false},                     // 5 digits
+      {"IMSI-0010100000000011", false},          // 16 digits
+      {"IMSI-" + std::string(100000, '7'), false},
+      {"IMSI-", false},
+      {"imsi-001010000000001", false},
+      {"../../etc/x", false},
+      {"IMSI-../../etc/x", false},
+      {"IMSI-00101\xc2\xa0" "0000000001", false},     // NBSP inside
+      {"IMSI-00101\xe2\x80\xa8" "0000000001", false},  // U+2028 inside
+      {"IMSI-\xd9\xa1\xd9\xa2\xd9\xa3\xd9\xa4\xd9\xa5\xd9\xa6", false},  // Arabic-Indic digits
+      {"IMSI-\xef\xbc\x91\xef\xbc\x92\xef\xbc\x93\xef\xbc\x94\xef\xbc\x95\xef\xbc\x96", false},  // fullwidth
+      {"IMSI-001010000000001\r", false},
+      {std::string("IMSI-00101\0" "0000000001", 21), false},
+      {"Zabbix server", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(printable_host(c.host));
+    const auto fault = router_name_fault(c.host);
+    EXPECT_EQ(!fault.has_value(), c.router) << fault.value_or("");
+  }
+  EXPECT_NE(router_name_fault("IMSI-12345")->find("5 digits"), std::string::npos);
+}
+
+TEST(RouterNames, LogTextShowsControlBytesAndCutsLongNames) {
+  EXPECT_EQ(printable_host("IMSI-1\r\n\x1b[2J\\"), "IMSI-1\\x0d\\x0a\\x1b[2J\\x5c");
+  EXPECT_EQ(printable_host(std::string(100000, 'A')), std::string(80, 'A') + "...");
+}
+
+TEST(HostCreationBound, AtMostTheBoundInAnySixtySeconds) {
+  HostCreationBound bound(3);
+  const std::int64_t t = 1000000;
+  EXPECT_TRUE(bound.take(t));
+  EXPECT_TRUE(bound.take(t + 10));
+  EXPECT_TRUE(bound.take(t + 20));
+  EXPECT_FALSE(bound.take(t + 30));
+  EXPECT_FALSE(bound.take(t + 59));
+  EXPECT_TRUE(bound.take(t + 60));   // the first one is a minute old
+  EXPECT_FALSE(bound.take(t + 61));
+  EXPECT_TRUE(bound.take(t + 70));
+}
+
+TEST(HostCreationBound, OneNoticePerMinuteCountingTheDeferredHosts) {
+  HostCreationBound bound(1);
+  const std::int64_t t = 1000000;
+  const auto first = bound.defer("IMSI-111111", t);
+  ASSERT_TRUE(first);
+  EXPECT_NE(first->find("1 new hosts deferred"), std::string::npos) << *first;
+  EXPECT_FALSE(bound.defer("IMSI-222222", t + 1));
+  EXPECT_FALSE(bound.defer("IMSI-333333", t + 59));
+  EXPECT_FALSE(bound.defer("IMSI-222222", t + 59));  // the same host counts once
+  const auto next = bound.defer("IMSI-444444", t + 60);
+  ASSERT_TRUE(next);
+  EXPECT_NE(next->find("3 new hosts deferred since the last notice, 4 waiting"), std::string::npos) << *next;
+  bound.created("IMSI-111111");
+  EXPECT_FALSE(bound.is_waiting("IMSI-111111"));
+  EXPECT_TRUE(bound.is_waiting("IMSI-444444"));
+}
+
+// Hosts Zabbix has; the server's cache (the fake sender's "known" file)
+// is filled by the test.
+class CountingHostDirectory : public HostDirectory {
+ public:
+  std::set<std::string> hosts;
+  Lines created;
+  std::optional<std::set<std::string>> existing_hosts(const std::vector<std::string>& names) override {
+    std::set<std::string> found;
+    for (const auto& n : names)
+      if (hosts.count(n)) found.insert(n);
+    return found;
+  }
+  bool create_host(const std::string& host, std::string&) override {
+    hosts.insert(host);
+    created.push_back(host);
+    return true;
+  }
+};
+
+class ProvisioningGuardShipper : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/guard-test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    for (const char* dir : {"/spool", "/bin"}) ASSERT_EQ(mkdir((root_ + dir).c_str(), 0755), 0);
+    ASSERT_EQ(symlink(FAKE_ZABBIX_SENDER, (root_ + "/bin/zabbix_sender").c_str()), 0);
+    setenv("PATH", (root_ + "/bin:" + getenv("PATH")).c_str(), 1);
+    unsetenv("FAKE_SENDER_LOG");
+    unsetenv("FAKE_SENDER_PLAN");
+    // The server knows no host at all.
+    write(root_ + "/known", {"nobody"});
+    setenv("FAKE_SENDER_KNOWN", (root_ + "/known").c_str(), 1);
+    options_.sender_prefix = root_ + "/spool/tlm_sender-";
+    options_.state_dir = root_ + "/state";
+  }
+  void TearDown() override {
+    unsetenv("FAKE_SENDER_KNOWN");
+    std::system(("rm -rf '" + root_ + "'").c_str());
+  }
+  void write(const std::string& path, const Lines& lines) {
+    std::string error;
+    ASSERT_TRUE(replace_with_lines(path, lines, error)) << error;
+  }
+  Lines read(const std::string& path) {
+    Lines lines;
+    std::string error;
+    if (!read_lines(path, lines, error)) return {};
+    return lines;
+  }
+  std::string sender_file(std::int64_t second) { return root_ + "/spool/tlm_sender-" + std::to_string(second); }
+
+  std::string root_;
+  ShipperOptions options_;
+  std::atomic<bool> stop_{false};
+};
+
+std::string value_line(const std::string& host, std::int64_t second) {
+  return host + " InternetGatewayDevice.DeviceInfo.UpTime " + std::to_string(second) + " \"1\"";
+}
+
+TEST_F(ProvisioningGuardShipper, NamesThatAreNotRoutersCreateNothingAndAreRejectedWithTheReason) {
+  const std::int64_t now = time(nullptr);
+  const std::string name = "tlm_sender-" + std::to_string(now - 10);
+  const Lines file = {value_line("IMSI-001010000000009", now - 10), value_line("../../etc/x", now - 10),
+                      value_line("IMSI-" + std::string(1000, '1'), now - 10),
+                      value_line("IMSI-00101\xc2\xa0" "000000001", now - 10)};
+  write(sender_file(now - 10), file);
+  CountingHostDirectory zabbix;
+  Shipper shipper(options_, &zabbix, stop_);
+  std::string error;
+  ASSERT_TRUE(shipper.prepare(error)) << error;
+  EXPECT_EQ(shipper.run_pass(now), PassResult::kDone);
+
+  EXPECT_EQ(zabbix.created, Lines{"IMSI-001010000000009"});
+  EXPECT_EQ(read(shipper.rejected_dir() + "/" + name), (Lines{file[1], file[2], file[3]}));
+  const Lines reasons = read(shipper.rejected_dir() + "/" + name + ".reason");
+  ASSERT_EQ(reasons.size(), 3u);
+  EXPECT_EQ(reasons[0], "../../etc/x: not a router's name: it does not start with \"IMSI-\"");
+  EXPECT_NE(reasons[1].find("followed by 1000 digits"), std::string::npos) << reasons[1];
+  EXPECT_NE(reasons[2].find("IMSI-00101\\xc2\\xa0"), std::string::npos) << reasons[2];
+  EXPECT_EQ(read(shipper.held_dir() + "/" + name + ".IMSI-001010000000009"), Lines{file[0]});
+}
+
+TEST_F(ProvisioningGuardShipper, AFloodOfMadeUpImsisCreatesAtMostTheBoundPerMinute) {
+  options_.hosts_per_minute = 5;
+  options_.held_retry_seconds = 1;
+  options_.host_wait_seconds = 1000;  // longer than the test: no value may leave held/
+  const std::int64_t now = time(nullptr);
+  Lines flood;
+  for (int i = 0; i < 40; ++i) flood.push_back(value_line("IMSI-0010199" + std::to_string(100000 + i), now - 10));
+  write(sender_file(now - 10), flood);
+
+  CountingHostDirectory zabbix;
+  Shipper shipper(options_, &zabbix, stop_);
+  std::string error;
+  ASSERT_TRUE(shipper.prepare(error)) << error;
+  testing::internal::CaptureStderr();
+  // Passes every 10 s for 3 minutes: creations come at most 5 in any minute,
+  // every value stays held, none is rejected.
+  std::vector<std::int64_t> created_at;
+  for (std::int64_t t = now; t <= now + 180; t += 10) {
+    const size_t before = zabbix.created.size();
+    EXPECT_EQ(shipper.run_pass(t), PassResult::kDone);
+    for (size_t i = before; i < zabbix.created.size(); ++i) created_at.push_back(t);
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+
+  EXPECT_GE(created_at.size(), 15u);
+  for (size_t i = 5; i < created_at.size(); ++i)
+    EXPECT_GE(created_at[i] - created_at[i - 5], 60) << "creation " << i;
+  size_t notices = 0;
+  for (size_t at = log.find("host creation bound reached"); at != std::string::npos;
+       at = log.find("host creation bound reached", at + 1))
+    ++notices;
+  EXPECT_GE(notices, 3u);
+  EXPECT_LE(notices, 4u) << log;
+
+  // The server loads what was created: those values land, the rest wait.
+  Lines loaded(zabbix.created.begin(), zabbix.created.end());
+  write(root_ + "/known", loaded);
+  EXPECT_EQ(shipper.run_pass(now + 200), PassResult::kDone);
+  size_t held_lines = 0;
+  for (int i = 0; i < 40; ++i)
+    held_lines += read(shipper.held_dir() + "/tlm_sender-" + std::to_string(now - 10) + ".IMSI-0010199" +
+                       std::to_string(100000 + i)).size();
+  EXPECT_EQ(held_lines, 40 - loaded.size());
+  EXPECT_EQ(rmdir(shipper.rejected_dir().c_str()), 0) << "rejected/ is not empty";
+}
+
+}  // namespace
+}  // namespace shipper

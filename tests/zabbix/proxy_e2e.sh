@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# End-to-end through a Zabbix proxy: cwmp-shipper sends to a real
+# zabbix_proxy (zabbix-proxy-sqlite3, active mode) of the real Zabbix 6.0
+# server of stack.sh. The shipper creates the router's host assigned to the
+# proxy (--proxy); the proxy takes its values once it has the host in its
+# configuration, and passes them to the server, whose history holds them.
+# Then it measures how many values per second go through the proxy.
+#
+#   proxy_e2e.sh --shipper BIN --template YAML --proxy-root DIR
+#
+# DIR holds the unpacked zabbix-proxy-sqlite3 (scripts/fetch-zabbix-proxy.sh):
+# Debian makes the package conflict with the server's, so it is not
+# installed. Exits 77 (skipped) when it is missing.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/stack.sh"
+source "$here/api.sh"
+
+SHIPPER= TEMPLATE= PROXY_ROOT=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --shipper) SHIPPER=$2 ;;
+    --template) TEMPLATE=$2 ;;
+    --proxy-root) PROXY_ROOT=$2 ;;
+    *) die "unknown argument $1" ;;
+  esac
+  shift 2
+done
+[ -x "$SHIPPER" ] || die "--shipper: no program at '$SHIPPER'"
+[ -r "$TEMPLATE" ] || die "--template: no file at '$TEMPLATE'"
+PROXY_BIN=$PROXY_ROOT/usr/sbin/zabbix_proxy
+if [ ! -x "$PROXY_BIN" ]; then
+  log "SKIP: no zabbix_proxy at $PROXY_BIN: scripts/fetch-zabbix-proxy.sh could not unpack zabbix-proxy-sqlite3 at configure time"
+  exit 77
+fi
+
+STACK_DIR=$(mktemp -d "${TMPDIR:-/tmp}/cwmp-zabbix-proxy.XXXXXX")
+chmod 755 "$STACK_DIR"
+ZBX_CACHE_SECONDS=2
+TOKEN_FILE=$STACK_DIR/api_token
+SHIPPER_LOG=$STACK_DIR/shipper.log
+STATE_DIR=$STACK_DIR/shipper-state
+SPOOL_PREFIX=$STACK_DIR/spool/tlm_sender-
+PROXY_NAME="cwmp site proxy"
+mkdir -p "$STACK_DIR/spool"
+
+cleanup() {
+  local status=$?
+  stop_pid shipper 10
+  stop_pid zabbix_proxy 30
+  stop_stack
+  if [ "$status" != 0 ]; then
+    for f in "$SHIPPER_LOG" "$STACK_DIR/proxy/zabbix_proxy.log" "$STACK_DIR/zabbix/zabbix_server.log"; do
+      [ -r "$f" ] && { echo "--- last lines of $f" >&2; tail -n 25 "$f" >&2; }
+    done
+  fi
+  if [ "${CWMP_E2E_KEEP:-0}" = 1 ] || [ "$status" != 0 ]; then log "kept $STACK_DIR"; else rm -rf "$STACK_DIR"; fi
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# An active proxy with few processes, its database a SQLite file of its own,
+# fetching its configuration every 2 s and sending its data every second.
+start_proxy() {
+  local dir=$STACK_DIR/proxy
+  mkdir -p "$dir"
+  [ "$(id -u)" = 0 ] && chown zabbix: "$dir"
+  PROXY_PORT=$(free_port)
+  cat >"$dir/zabbix_proxy.conf" <<CONF
+ProxyMode=0
+Server=127.0.0.1:$ZBX_PORT
+Hostname=$PROXY_NAME
+ListenIP=127.0.0.1
+ListenPort=$PROXY_PORT
+LogFile=$dir/zabbix_proxy.log
+LogFileSize=0
+PidFile=$dir/zabbix_proxy.pid
+SocketDir=$dir
+DBName=$dir/proxy.db
+ConfigFrequency=2
+DataSenderFrequency=1
+StartPollers=1
+StartPollersUnreachable=1
+StartPingers=0
+StartDiscoverers=0
+StartHTTPPollers=0
+StartPreprocessors=2
+StartTrappers=3
+${PROXY_TUNING:-}
+Timeout=4
+CONF
+  : >"$dir/zabbix_proxy.log"
+  [ "$(id -u)" = 0 ] && chown zabbix: "$dir/zabbix_proxy.log"
+  "$PROXY_BIN" -f -c "$dir/zabbix_proxy.conf" >>"$dir/console.log" 2>&1 &
+  STACK_PID[zabbix_proxy]=$!
+  wait_until 60 "Zabbix proxy trapper on port $PROXY_PORT" bash -c "exec 3<>/dev/tcp/127.0.0.1/$PROXY_PORT"
+}
+
+# Sender lines of router $1 stamped $2: three trapper items of the template.
+router_lines() {
+  printf 'IMSI-%s InternetGatewayDevice.DeviceInfo.UpTime %s "%s"\n' "$1" "$2" "$3"
+  printf 'IMSI-%s InternetGatewayDevice.DeviceInfo.X_TGT_IMSI %s "%s"\n' "$1" "$2" "$1"
+  printf 'IMSI-%s InternetGatewayDevice.DeviceInfo.SoftwareVersion %s "%s"\n' "$1" "$2" "1.0.$3"
+}
+
+# history_count HOST KEY TYPE: values of that item in the server's history.
+history_count() {
+  local item
+  item=$(api item.get "{\"output\":[\"itemid\"],\"host\":\"$1\",\"filter\":{\"key_\":[\"$2\"]}}" | jq -r '.[0].itemid')
+  [ "$item" != null ] || { echo 0; return; }
+  api history.get "{\"output\":[\"clock\"],\"history\":$3,\"itemids\":[\"$item\"],\"limit\":100000}" | jq length
+}
+# Nothing left in the sender files or in held/.
+nothing_pending() {
+  ! compgen -G "$SPOOL_PREFIX[0-9]*" >/dev/null && ! compgen -G "$STATE_DIR/held/*" >/dev/null
+}
+no_sender_files() { ! compgen -G "$SPOOL_PREFIX[0-9]*" >/dev/null; }
+history_is() { [ "$(history_count "$1" "$2" "$3")" -ge "$4" ]; }
+
+start_stack
+make_api_token
+import_yaml "$TEMPLATE"
+TEMPLATE_ID=$(api template.get '{"output":["templateid"],"filter":{"host":["CWMP LTE router"]}}' | jq -r '.[0].templateid')
+[ "$TEMPLATE_ID" != null ] || die "template not found after import"
+grep -q '^InternetGatewayDevice.DeviceInfo.X_TGT_IMSI$' <(api item.get "{\"output\":[\"key_\"],\"templateids\":[\"$TEMPLATE_ID\"]}" |
+  jq -r '.[].key_') || die "the template has no item InternetGatewayDevice.DeviceInfo.X_TGT_IMSI"
+PROXY_ID=$(api proxy.create "{\"host\":\"$PROXY_NAME\",\"status\":5}" | jq -r '.proxyids[0]')
+start_proxy
+log "zabbix_proxy \"$PROXY_NAME\" ($PROXY_ID) on port $PROXY_PORT, active towards the server on $ZBX_PORT"
+
+"$SHIPPER" --sender-prefix "$SPOOL_PREFIX" --state-dir "$STATE_DIR" --grace 0 --poll 0.2 --max-backoff 2 \
+  --zabbix-server 127.0.0.1 --zabbix-port "$PROXY_PORT" --api-url "$API_URL" --api-token-file "$TOKEN_FILE" \
+  --proxy "$PROXY_NAME" --host-wait 120 --held-retry 6 2>>"$SHIPPER_LOG" &
+STACK_PID[shipper]=$!
+# --held-retry is above the server's CacheUpdateFrequency (2 s here): the
+# proxy builds its configuration from the database and may take the values
+# of a new host before the server's cache has it, and the server then drops
+# them without a word. Held values are first sent again after that pause.
+
+# 1. A router with no host: created on the proxy, its values in the server.
+IMSI_P=001010000000077
+now=$(date +%s)
+router_lines "$IMSI_P" "$((now - 5))" 1000 >"$SPOOL_PREFIX$((now - 5))"
+sleep 0.5
+wait_until 120 "the values of IMSI-$IMSI_P to leave the shipper" nothing_pending
+host=$(api host.get "{\"output\":[\"host\",\"proxy_hostid\"],\"filter\":{\"host\":[\"IMSI-$IMSI_P\"]}}")
+jq -e --arg p "$PROXY_ID" '.[0].proxy_hostid == $p' <<<"$host" >/dev/null ||
+  die "host IMSI-$IMSI_P not assigned to the proxy: $host"
+grep -q "created host IMSI-$IMSI_P .*monitored by proxy \"$PROXY_NAME\"" "$SHIPPER_LOG" ||
+  die "the shipper did not log the host it created on the proxy"
+wait_until 60 "the UpTime value in the server's history" history_is "IMSI-$IMSI_P" InternetGatewayDevice.DeviceInfo.UpTime 3 1
+wait_until 30 "the IMSI value in the server's history" history_is "IMSI-$IMSI_P" InternetGatewayDevice.DeviceInfo.X_TGT_IMSI 1 1
+[ -z "$(ls "$STATE_DIR/rejected" 2>/dev/null)" ] || die "values rejected: $(ls "$STATE_DIR/rejected")"
+log "host IMSI-$IMSI_P created on the proxy; its values reached the server's history through it"
+
+# 2. Throughput through the proxy: 3000 values of that host in 10 files.
+bulk_now=$(date +%s)
+for s in $(seq 10); do
+  for i in $(seq 100); do router_lines "$IMSI_P" "$((bulk_now - 60 + s))" "$((s * 1000 + i))"; done \
+    >"$SPOOL_PREFIX.part" && mv "$SPOOL_PREFIX.part" "$SPOOL_PREFIX$((bulk_now - 60 + s))"
+done
+t0=$(date +%s.%N)
+wait_until 60 "the bulk files to be shipped" no_sender_files
+t1=$(date +%s.%N)
+wait_until 90 "1001 UpTime values in the server's history" history_is "IMSI-$IMSI_P" InternetGatewayDevice.DeviceInfo.UpTime 3 1001
+t2=$(date +%s.%N)
+rate() { awk -v n="$1" -v a="$2" -v b="$3" 'BEGIN { printf "%d", n / (b - a) }'; }
+log "proxy: 3000 values taken in $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }')s" \
+  "($(rate 3000 "$t0" "$t1") values/s from the shipper), in the server's history after" \
+  "$(awk -v a="$t0" -v b="$t2" 'BEGIN { printf "%.2f", b - a }')s ($(rate 3000 "$t0" "$t2") values/s end to end)"
+
+if grep -qFf "$TOKEN_FILE" "$SHIPPER_LOG"; then die "the API token appears in the shipper's log"; fi
+log "PASS"
