@@ -121,21 +121,22 @@ const std::string kReport = "Detail: accept failed in soap_accept()\n";
 
 TEST(AcceptErrors, EachClassRetriedOrEndsTheLoop) {
   // A thread per connection, and two connection threads started beforehand.
-  for (int threads : {0, 2})
-  for (const Case &c : kCases) {
-    SCOPED_TRACE(std::string(c.name) + (threads ? ", connection threads started beforehand" : ""));
-    // Three failures in a row, then EBADF to end the loop of those that pass.
-    Outcome out = run_loop({c.error, c.error, c.error}, c.master, threads);
-    if (c.passes) {
-      EXPECT_EQ(out.calls, 4u) << "retried until the error that does not pass";
-      EXPECT_EQ(count_of(out.stderr_text, kReport), 1u) << "one report per burst:\n" << out.stderr_text;
-      EXPECT_NE(out.stderr_text.find(std::string("\"") + std::strerror(c.error) + "\"\n"), std::string::npos)
-          << out.stderr_text;
-      EXPECT_EQ(out.errnum, EBADF);
-    } else {
-      EXPECT_EQ(out.calls, 1u) << "no retry";
-      EXPECT_EQ(out.stderr_text, "") << "the caller reports the error that ends the loop";
-      EXPECT_EQ(out.errnum, c.error);
+  for (int threads : {0, 2}) {
+    for (const Case &c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + (threads ? ", connection threads started beforehand" : ""));
+      // Three failures in a row, then EBADF to end the loop of those that pass.
+      Outcome out = run_loop({c.error, c.error, c.error}, c.master, threads);
+      if (c.passes) {
+        EXPECT_EQ(out.calls, 4u) << "retried until the error that does not pass";
+        EXPECT_EQ(count_of(out.stderr_text, kReport), 1u) << "one report per burst:\n" << out.stderr_text;
+        EXPECT_NE(out.stderr_text.find(std::string("\"") + std::strerror(c.error) + "\"\n"), std::string::npos)
+            << out.stderr_text;
+        EXPECT_EQ(out.errnum, EBADF);
+      } else {
+        EXPECT_EQ(out.calls, 1u) << "no retry";
+        EXPECT_EQ(out.stderr_text, "") << "the caller reports the error that ends the loop";
+        EXPECT_EQ(out.errnum, c.error);
+      }
     }
   }
 }
