@@ -6,37 +6,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "write_all.h"
+
 namespace shipper {
 namespace {
 
-std::string system_error(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
-}
-
-bool write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& line : lines) {
-    text += line;
-    text += '\n';
-  }
-  return text;
+std::string system_error(const std::string& what, const std::string& path, int error = errno) {
+  return what + " " + path + ": " + std::strerror(error);
 }
 
 bool write_and_close(int fd, const std::string& text, const std::string& path, std::string& error) {
-  if (!write_all(fd, text) || fsync(fd) != 0) {
+  const WriteAllResult written = write_all(fd, text);
+  if (written.error != 0) {
+    error = system_error("cannot write", path, written.error);
+    close(fd);
+    return false;
+  }
+  if (fsync(fd) != 0) {
     error = system_error("cannot write", path);
     close(fd);
     return false;
@@ -48,6 +34,18 @@ bool write_and_close(int fd, const std::string& text, const std::string& path, s
   return true;
 }
 
+// A rename is durable once its directory is synced.
+bool sync_directory(const std::string& dir, std::string& error) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || fsync(fd) != 0) {
+    error = system_error("cannot sync directory", dir);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  close(fd);
+  return true;
+}
+
 }  // namespace
 
 std::string base_name(const std::string& path) {
@@ -55,14 +53,19 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool read_lines(const std::string& path, std::vector<std::string>& lines, std::string& error) {
-  lines.clear();
+std::string directory_of(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool read_text(const std::string& path, std::string& text, std::string& error) {
+  text.clear();
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = errno == ENOENT ? "gone" : system_error("cannot open", path);
     return false;
   }
-  std::string text;
   char buffer[65536];
   for (;;) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -77,6 +80,13 @@ bool read_lines(const std::string& path, std::vector<std::string>& lines, std::s
     }
   }
   close(fd);
+  return true;
+}
+
+bool read_lines(const std::string& path, std::vector<std::string>& lines, std::string& error) {
+  lines.clear();
+  std::string text;
+  if (!read_text(path, text, error)) return false;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -87,9 +97,8 @@ bool read_lines(const std::string& path, std::vector<std::string>& lines, std::s
   return true;
 }
 
-bool replace_with_lines(const std::string& path, const std::vector<std::string>& lines, std::string& error) {
-  const auto slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+bool replace_with_text(const std::string& path, const std::string& text, std::string& error) {
+  const std::string dir = directory_of(path);
   // A leading dot keeps the temporary file out of every directory scan.
   const std::string temporary = dir + "/." + base_name(path) + ".partial";
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
@@ -97,7 +106,7 @@ bool replace_with_lines(const std::string& path, const std::vector<std::string>&
     error = system_error("cannot create", temporary);
     return false;
   }
-  if (!write_and_close(fd, joined(lines), temporary, error)) {
+  if (!write_and_close(fd, text, temporary, error)) {
     unlink(temporary.c_str());
     return false;
   }
@@ -106,16 +115,16 @@ bool replace_with_lines(const std::string& path, const std::vector<std::string>&
     unlink(temporary.c_str());
     return false;
   }
-  return true;
+  return sync_directory(dir, error);
 }
 
-bool append_lines(const std::string& path, const std::vector<std::string>& lines, std::string& error) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
-  if (fd < 0) {
-    error = system_error("cannot open", path);
-    return false;
+bool replace_with_lines(const std::string& path, const std::vector<std::string>& lines, std::string& error) {
+  std::string text;
+  for (const auto& line : lines) {
+    text += line;
+    text += '\n';
   }
-  return write_and_close(fd, joined(lines), path, error);
+  return replace_with_text(path, text, error);
 }
 
 bool make_directories(const std::string& path, std::string& error) {

@@ -52,6 +52,10 @@ int main(int argc, char** argv) {
     api = std::make_unique<shipper::ZabbixApi>(options.api_url, std::move(token), 30);
     hosts = std::make_unique<shipper::ZabbixHostDirectory>(*api, options.host_group, options.template_name,
                                                            options.proxy);
+    // A wrong token or an API that is down is reported now; values that
+    // need it then wait in held/ until it answers.
+    if (!hosts->check_access(error))
+      shipper::log_line("Zabbix API: " + error + "; values of new hosts wait in held/ until it answers");
   }
 
   // The self-monitoring host: its own template and group, its own API
@@ -80,7 +84,7 @@ int main(int argc, char** argv) {
     self_monitor = std::thread([&] { shipper::SelfMonitor(options, counters, self_hosts.get(), stop_requested).run(); });
   }
   const int status = shipper.run();
-  // A pass that ends on its own (status 3) must stop the monitor too.
+  // A run that ends on its own (--once, or a stop) must stop the monitor too.
   stop_requested = true;
   if (self_monitor.joinable()) self_monitor.join();
   return status;

@@ -11,18 +11,6 @@ long count_lines_of(const std::vector<std::string>& lines, const std::set<std::s
 
 }  // namespace
 
-std::string sender_line_host(const std::string& line) { return line.substr(0, line.find(' ')); }
-
-std::vector<std::string> sender_line_hosts(const std::vector<std::string>& lines) {
-  std::vector<std::string> hosts;
-  std::set<std::string> seen;
-  for (const auto& line : lines) {
-    std::string host = sender_line_host(line);
-    if (seen.insert(host).second) hosts.push_back(std::move(host));
-  }
-  return hosts;
-}
-
 PartialFailurePlan plan_partial_failure(const std::vector<std::string>& lines, long failed,
                                         const std::set<std::string>& existing,
                                         const std::set<std::string>& settling) {

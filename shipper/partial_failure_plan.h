@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "sender_line.h"
+
 namespace shipper {
 
 struct PartialFailurePlan {
@@ -24,12 +26,6 @@ struct PartialFailurePlan {
   std::vector<std::string> reject;                          // lines of the other hosts, if any failed
   long failed_elsewhere = 0;                                // refusals among `reject`
 };
-
-// The host of a sender line: the text before its first blank.
-[[nodiscard]] std::string sender_line_host(const std::string& line);
-
-// The distinct hosts of `lines`, in first-seen order.
-[[nodiscard]] std::vector<std::string> sender_line_hosts(const std::vector<std::string>& lines);
 
 // `existing`: hosts that Zabbix has; `settling`: hosts whose lines are
 // already held because they were just created.

@@ -15,6 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "claim.h"
 #include "line_file.h"
 #include "sender_file_name.h"
 #include "sender_outcome.h"
@@ -26,12 +27,6 @@ namespace {
 
 constexpr size_t kBatchLines = 250;              // zabbix_sender's own batch
 constexpr size_t kMaxWaitingLines = 1440 * 12;   // a day of samples at one a minute
-
-std::string directory_of(const std::string& prefix) {
-  const auto slash = prefix.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : prefix.substr(0, slash);
-}
 
 // Free space and free inodes of the file system holding `path`, in percent
 // of what an unprivileged writer may use; -1 when it cannot be read.
@@ -65,20 +60,25 @@ std::vector<std::string> sample_lines(const std::string& host, std::int64_t cloc
   return lines;
 }
 
-SenderBacklog scan_sender_backlog(const std::string& sender_prefix, std::int64_t now) {
+SenderBacklog scan_sender_backlog(const std::string& sender_prefix, std::int64_t now,
+                                  const std::vector<std::string>& claim_dirs) {
   SenderBacklog backlog;
-  const std::string dir = directory_of(sender_prefix);
   const std::string name_prefix = sender_prefix.substr(sender_prefix.find_last_of('/') + 1);
-  DIR* d = opendir(dir.c_str());
-  if (!d) return backlog;
   std::int64_t oldest = now;
-  while (const dirent* entry = readdir(d)) {
-    const auto second = sender_file_second(entry->d_name, name_prefix);
-    if (!second) continue;
-    ++backlog.files;
-    if (*second < oldest) oldest = *second;
+  std::vector<std::string> dirs = {directory_of(sender_prefix)};
+  dirs.insert(dirs.end(), claim_dirs.begin(), claim_dirs.end());
+  for (const auto& dir : dirs) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) continue;
+    while (const dirent* entry = readdir(d)) {
+      // A claimed file keeps its name, with ".N" when the name was taken.
+      const auto second = sender_file_second(claimed_base_name(entry->d_name), name_prefix);
+      if (!second) continue;
+      ++backlog.files;
+      if (*second < oldest) oldest = *second;
+    }
+    closedir(d);
   }
-  closedir(d);
   backlog.oldest_age = backlog.files > 0 ? now - oldest : 0;
   return backlog;
 }
@@ -88,8 +88,13 @@ long count_lines_in_directory(const std::string& dir) {
   if (!d) return 0;
   long lines = 0;
   while (const dirent* entry = readdir(d)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream in(dir + "/" + entry->d_name, std::ios::binary);
+    const std::string name = entry->d_name;
+    // The shipper's reasons beside each copy in rejected/ are not values.
+    const std::string reasons = ".reasons";
+    if (name[0] == '.' ||
+        (name.size() > reasons.size() && name.compare(name.size() - reasons.size(), reasons.size(), reasons) == 0))
+      continue;
+    std::ifstream in(dir + "/" + name, std::ios::binary);
     char buffer[65536];
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
       for (std::streamsize i = 0; i < in.gcount(); ++i) lines += buffer[i] == '\n';
@@ -138,7 +143,9 @@ SelfMonitor::SelfMonitor(const ShipperOptions& options, const PipelineCounters& 
       host_(options.self_host.empty() ? default_self_host() : options.self_host) {}
 
 ItemValues SelfMonitor::sample(std::int64_t now, double elapsed) {
-  const SenderBacklog backlog = scan_sender_backlog(options_.sender_prefix, now);
+  const SenderBacklog backlog =
+      scan_sender_backlog(options_.sender_prefix, now,
+                          {options_.state_dir + "/claimed", directory_of(options_.sender_prefix) + "/.cwmp-shipper-claimed"});
   const long delivered = counters_.delivered;
   const long rejected = counters_.rejected;
   const long failures = counters_.sender_failures + own_failures_;
@@ -206,7 +213,7 @@ bool SelfMonitor::send_waiting() {
     if (!options_.sender_config.empty()) argv.insert(argv.end(), {"-c", options_.sender_config});
     argv.insert(argv.end(), {"-z", options_.zabbix_server, "-p", std::to_string(options_.zabbix_port), "-t",
                              std::to_string(options_.sender_timeout_seconds), "-T", "-i", input});
-    const ProgramRun run = run_program(argv);
+    const ProgramRun run = run_program(argv, "");
     unlink(input.c_str());
     const SenderOutcome outcome = classify_sender_run(run.exit_status, run.output);
     if (outcome.result == SendResult::kNotDelivered) {

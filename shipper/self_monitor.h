@@ -39,9 +39,13 @@ struct SenderBacklog {
   long files = 0;
   std::int64_t oldest_age = 0;
 };
-[[nodiscard]] SenderBacklog scan_sender_backlog(const std::string& sender_prefix, std::int64_t now);
+// Files the shipper has claimed but not finished count too: pass the
+// directories they wait in as `claim_dirs`.
+[[nodiscard]] SenderBacklog scan_sender_backlog(const std::string& sender_prefix, std::int64_t now,
+                                                const std::vector<std::string>& claim_dirs = {});
 
-// Lines in all plain files of `dir` (0 when it cannot be read).
+// Lines in all plain files of `dir` but the shipper's ".reasons" files (0
+// when it cannot be read).
 [[nodiscard]] long count_lines_in_directory(const std::string& dir);
 
 // Whether something accepts TCP connections at "ADDRESS:PORT" (IPv4 or

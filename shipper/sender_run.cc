@@ -1,43 +1,114 @@
 #include "sender_run.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sched.h>
+#include <linux/close_range.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "write_all.h"
 
 namespace shipper {
+namespace {
 
-ProgramRun run_program(const std::vector<std::string>& argv) {
+[[noreturn]] void exec_program(char** args, int exec_error) {
+  execvp(args[0], args);
+  const int error = errno;
+  (void)!write(exec_error, &error, sizeof error);
+  _exit(127);
+}
+
+// Between fork and exec: only calls that are safe there.
+//
+// zabbix_sender does its sending in a process it forks itself, which a
+// death signal of ours does not reach. So where the system allows it, it
+// runs as the first process of a PID namespace of its own: when that one
+// dies, the kernel kills every process of the namespace. The chain: the
+// shipper dies, this child gets SIGKILL, zabbix_sender gets SIGKILL, its
+// helper goes with the namespace.
+[[noreturn]] void become_child(char** args, pid_t parent, int input, int output, int exec_error) {
+  // Dies with the thread that started it; if that happened already, now.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
+  // Out of the shipper's process group: a Ctrl-C or a signal to the group
+  // stops the shipper, which lets the send under way finish.
+  setpgid(0, 0);
+  signal(SIGPIPE, SIG_DFL);
+  dup2(input, 0);
+  dup2(output, 1);
+  dup2(output, 2);
+  if (unshare(CLONE_NEWPID) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) exec_program(args, exec_error);
+  const pid_t sender = fork();
+  if (sender == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    exec_program(args, exec_error);
+  }
+  // Every pipe end is the sender's alone now: its input must see its end
+  // when the shipper closes it, and the shipper the end of its output.
+  close_range(0, ~0U, 0);
+  if (sender < 0) _exit(127);
+  int status = 0;
+  while (waitpid(sender, &status, 0) < 0) {
+    if (errno != EINTR) _exit(127);
+  }
+  if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+  kill(getpid(), WTERMSIG(status));
+  _exit(127);
+}
+
+void close_pair(int fds[2]) {
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace
+
+ProgramRun run_program(const std::vector<std::string>& argv, const std::string& input) {
+  // A child that stops reading its input must not kill the shipper.
+  signal(SIGPIPE, SIG_IGN);
   ProgramRun run;
-  int out[2];
+  int in[2], out[2], exec_error[2];
+  if (pipe2(in, O_CLOEXEC) != 0) {
+    run.output = std::string("pipe: ") + std::strerror(errno);
+    return run;
+  }
   if (pipe2(out, O_CLOEXEC) != 0) {
     run.output = std::string("pipe: ") + std::strerror(errno);
+    close_pair(in);
+    return run;
+  }
+  if (pipe2(exec_error, O_CLOEXEC) != 0) {
+    run.output = std::string("pipe: ") + std::strerror(errno);
+    close_pair(in);
+    close_pair(out);
     return run;
   }
 
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-  pid_t pid = -1;
-  const int spawn_error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) become_child(args.data(), parent, in[0], out[1], exec_error[1]);
+  close(in[0]);
   close(out[1]);
-  if (spawn_error != 0) {
+  close(exec_error[1]);
+  if (pid < 0) {
+    run.output = std::string("fork: ") + std::strerror(errno);
+    close(in[1]);
     close(out[0]);
-    run.output = "cannot run " + argv[0] + ": " + std::strerror(spawn_error);
+    close(exec_error[0]);
     return run;
   }
 
+  // zabbix_sender reads all of one batch before it answers, and prints
+  // little before that, so writing first and reading after cannot block.
+  (void)write_all(in[1], input);
+  close(in[1]);
   char buffer[4096];
   for (;;) {
     const ssize_t n = read(out[0], buffer, sizeof buffer);
@@ -48,10 +119,17 @@ ProgramRun run_program(const std::vector<std::string>& argv) {
     }
   }
   close(out[0]);
+  int start_error = 0;
+  const bool not_started = read(exec_error[0], &start_error, sizeof start_error) == sizeof start_error;
+  close(exec_error[0]);
 
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return run;
+  }
+  if (not_started) {
+    run.output = "cannot run " + argv[0] + ": " + std::strerror(start_error);
+    return run;
   }
   if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
   return run;

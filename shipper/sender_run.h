@@ -11,10 +11,11 @@ struct ProgramRun {
   std::string output;    // standard output and standard error, interleaved
 };
 
-// Starts argv[0], looked up on PATH, with standard input from /dev/null and
-// waits for it. A signal that interrupts the wait does not abandon the
+// Starts argv[0], looked up on PATH, with `input` on its standard input,
+// and waits for it. A signal that interrupts the wait does not abandon the
 // child: the result of a send that may have reached the server is always
-// read, so a file is never left half-decided.
-[[nodiscard]] ProgramRun run_program(const std::vector<std::string>& argv);
+// read. The child is killed when the shipper dies (SIGKILL included), so
+// no send can go on behind the back of a restarted shipper.
+[[nodiscard]] ProgramRun run_program(const std::vector<std::string>& argv, const std::string& input);
 
 }  // namespace shipper

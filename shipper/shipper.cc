@@ -1,58 +1,42 @@
 #include "shipper.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
+#include "claim.h"
 #include "line_file.h"
 #include "partial_failure_plan.h"
 #include "sender_file_name.h"
+#include "sender_line.h"
 #include "sender_run.h"
-#include "shipper_log.h"
+#include "state_files.h"
 
 namespace shipper {
 namespace {
 
-// Names of the plain files in `dir` that pass `wanted`, in name order.
-template <typename Wanted>
-std::vector<std::string> list_directory(const std::string& dir, Wanted wanted) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return names;
-  while (const dirent* entry = readdir(d)) {
-    const std::string name = entry->d_name;
-    if (name.empty() || name[0] == '.') continue;
-    if (wanted(name)) names.push_back(name);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
+dev_t device_of(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_dev : 0;
 }
 
-// A host name as part of a file name: anything but [A-Za-z0-9._-] as '_'.
-std::string file_name_part(const std::string& host) {
-  std::string part = host;
-  for (char& c : part)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-')) c = '_';
-  return part;
+std::string joined_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
 }
 
 }  // namespace
 
 Shipper::Shipper(ShipperOptions options, HostDirectory* hosts, const std::atomic<bool>& stop)
     : options_(std::move(options)), hosts_(hosts), stop_(stop), bound_(options_.hosts_per_minute) {
-  const auto slash = options_.sender_prefix.find_last_of('/');
-  sender_dir_ = slash == std::string::npos ? "." : options_.sender_prefix.substr(0, slash);
-  if (sender_dir_.empty()) sender_dir_ = "/";
-  name_prefix_ = slash == std::string::npos ? options_.sender_prefix : options_.sender_prefix.substr(slash + 1);
+  sender_dir_ = directory_of(options_.sender_prefix);
+  name_prefix_ = base_name(options_.sender_prefix);
 }
 
 bool Shipper::prepare(std::string& error) {
@@ -60,35 +44,76 @@ bool Shipper::prepare(std::string& error) {
     error = "sender directory " + sender_dir_ + ": " + std::strerror(errno) + " (it needs read and write access)";
     return false;
   }
-  return make_directories(rejected_dir(), error) && make_directories(held_dir(), error) &&
-         make_directories(options_.state_dir + "/tmp", error);
+  // tmp/ holds the self-monitoring's input file.
+  if (!make_directories(rejected_dir(), error) || !make_directories(held_dir(), error) ||
+      !make_directories(options_.state_dir + "/tmp", error))
+    return false;
+  // A claim is a rename, so it must stay on the sender directory's file
+  // system: in the state directory if that is on the same one, otherwise
+  // in a hidden directory beside the sender files.
+  const std::string in_state = options_.state_dir + "/claimed";
+  const std::string beside_sender = sender_dir_ + "/.cwmp-shipper-claimed";
+  if (!make_directories(in_state, error)) return false;
+  if (device_of(in_state) == device_of(sender_dir_)) {
+    claim_dir_ = in_state;
+    claim_dirs_ = {in_state, beside_sender};
+  } else {
+    if (!make_directories(beside_sender, error)) return false;
+    claim_dir_ = beside_sender;
+    claim_dirs_ = {beside_sender, in_state};
+  }
+
+  if (!load_journal(journal_path(), journal_, error)) {
+    error += " (move it away to start afresh: the batch it names may then be sent twice)";
+    return false;
+  }
+  inflight_from_before_ = journal_.inflight.has_value();
+  // Files finished and removed before the journal was saved again.
+  for (auto it = journal_.sources.begin(); it != journal_.sources.end();)
+    it = access(it->first.c_str(), F_OK) == 0 ? std::next(it) : journal_.sources.erase(it);
+  return true;
 }
 
-std::vector<std::string> Shipper::sender_arguments(const std::string& input) const {
+std::vector<std::string> Shipper::sender_arguments() const {
   std::vector<std::string> argv = {options_.sender};
   if (!options_.sender_config.empty()) argv.insert(argv.end(), {"-c", options_.sender_config});
   argv.insert(argv.end(), {"-z", options_.zabbix_server, "-p", std::to_string(options_.zabbix_port), "-t",
-                           std::to_string(options_.sender_timeout_seconds), "-T", "-i", input});
+                           std::to_string(options_.sender_timeout_seconds), "-T", "-i", "-"});
   return argv;
 }
 
-PassResult Shipper::run_pass(std::int64_t now) {
-  std::vector<std::pair<std::int64_t, std::string>> complete;
-  for (const auto& name : list_directory(sender_dir_, [&](const std::string& n) {
-         const auto second = sender_file_second(n, name_prefix_);
-         return second && sender_file_is_complete(*second, now, options_.grace_seconds);
-       }))
-    complete.emplace_back(*sender_file_second(name, name_prefix_), name);
-  std::sort(complete.begin(), complete.end());
-
-  for (const auto& file : complete) {
-    switch (ship_file(sender_dir_ + "/" + file.second, false, now)) {
-      case FileResult::kNotDelivered: return PassResult::kNotDelivered;
-      case FileResult::kStopped: return PassResult::kStopped;
-      case FileResult::kCannotCut: return PassResult::kCannotCut;
-      default: break;
-    }
+PassResult Shipper::pass_result(Step step) {
+  switch (step) {
+    case Step::kNotDelivered: return PassResult::kNotDelivered;
+    case Step::kStopped: return PassResult::kStopped;
+    case Step::kStateFull: return PassResult::kStateFull;
+    default: return PassResult::kDone;
   }
+}
+
+bool Shipper::save_journal_or_report() {
+  std::string error;
+  if (!save_journal(journal_path(), journal_, error)) {
+    journal_dirty_ = true;
+    state_problem_.report(error + "; nothing more is sent until the state directory can be written");
+    return false;
+  }
+  journal_dirty_ = false;
+  return true;
+}
+
+PassResult Shipper::run_pass(std::int64_t now) {
+  // The journal on disk must be current before a claim may reuse a name.
+  if (journal_dirty_ && !save_journal_or_report()) return PassResult::kStateFull;
+  if (journal_.inflight) {
+    const Step step = finish_inflight(now);
+    if (step != Step::kDone) return pass_result(step);
+  }
+  if (state_problem_.clear()) log_line("the state directory can be written again; shipping goes on");
+
+  claim_complete_files(now);
+  const Step step = ship_sources(claimed_files(), false, now);
+  if (step != Step::kDone) return pass_result(step);
 
   const auto held = list_directory(held_dir(), [](const std::string&) { return true; });
   std::set<std::string> waiting_parts;
@@ -98,286 +123,374 @@ PassResult Shipper::run_pass(std::int64_t now) {
   for (const auto& name : held) {
     // A held file waits one retry pause after it was written, and after
     // each try; the server cannot have loaded a host created just now.
+    const std::string path = held_dir() + "/" + name;
     const auto next = held_next_try_.find(name);
     struct stat st;
-    if (next == held_next_try_.end() && stat((held_dir() + "/" + name).c_str(), &st) == 0)
+    if (next == held_next_try_.end() && stat(path.c_str(), &st) == 0)
       held_next_try_[name] = static_cast<std::int64_t>(st.st_mtime) + options_.held_retry_seconds;
     if (held_next_try_[name] > now) continue;
     if (waits_for_bound(name, waiting_parts, now)) {
       held_next_try_[name] = now + options_.held_retry_seconds;
       continue;
     }
-    switch (ship_file(held_dir() + "/" + name, true, now)) {
-      case FileResult::kNotDelivered: return PassResult::kNotDelivered;
-      case FileResult::kStopped: return PassResult::kStopped;
-      case FileResult::kCannotCut: return PassResult::kCannotCut;
-      case FileResult::kKeptHeld: held_next_try_[name] = now + options_.held_retry_seconds; break;
-      case FileResult::kFinished: held_next_try_.erase(name); break;
+    const Step held_step = is_undecided(name) ? decide_undecided(path, now) : ship_sources({path}, true, now);
+    if (held_step == Step::kKeptHeld) {
+      // Doubled while the API fails, so that an outage is not hammered.
+      const int pause = std::min(options_.held_retry_seconds << std::min(api_failures_, 10),
+                                 std::max(options_.held_retry_seconds, options_.max_backoff_seconds));
+      held_next_try_[name] = now + pause;
+    } else if (held_step == Step::kDone) {
+      held_next_try_.erase(name);
+    } else {
+      return pass_result(held_step);
     }
   }
+  if (journal_dirty_ && !save_journal_or_report()) return PassResult::kStateFull;
   return PassResult::kDone;
 }
 
-Shipper::FileResult Shipper::ship_file(const std::string& path, bool held, std::int64_t now) {
-  const std::string name = base_name(path);
-  std::vector<std::string> lines;
+void Shipper::claim_complete_files(std::int64_t now) {
+  const auto names = list_directory(sender_dir_, [&](const std::string& n) {
+    const auto second = sender_file_second(n, name_prefix_);
+    return second && sender_file_is_complete(*second, now, options_.grace_seconds);
+  });
+  bool claimed = false;
+  for (const auto& name : names) {
+    std::string error;
+    if (!claim_file(sender_dir_, name, claim_dir_, error).empty()) {
+      claimed = true;
+    } else if (!error.empty()) {
+      log_line(error);
+    }
+  }
+  // Exports that opened a file before its claim may still be appending.
+  if (claimed) sleep_unless_stopped(options_.settle_seconds);
+}
+
+std::vector<std::string> Shipper::claimed_files() const {
+  std::vector<std::string> paths;
+  for (const auto& dir : claim_dirs_) {
+    auto names = list_directory(dir, [&](const std::string& n) {
+      return sender_file_second(claimed_base_name(n), name_prefix_).has_value();
+    });
+    std::sort(names.begin(), names.end(), claimed_name_less);
+    for (const auto& name : names) paths.push_back(dir + "/" + name);
+  }
+  return paths;
+}
+
+bool Shipper::open_source(const std::string& path, OpenSource& source) {
   std::string error;
-  if (!read_lines(path, lines, error)) {
-    if (error != "gone") log_line(name + ": " + error);
-    return FileResult::kFinished;
-  }
-
-  Tally tally;
-  const std::string batch_path = options_.state_dir + "/tmp/batch";
-  while (!lines.empty()) {
-    if (stop_) {
-      report(name, tally, "stopped, " + std::to_string(lines.size()) + " values left in the file");
-      return FileResult::kStopped;
-    }
-    const size_t n = std::min(lines.size(), options_.batch_lines);
-    const std::vector<std::string> batch(lines.begin(), lines.begin() + static_cast<long>(n));
-    // The file always holds exactly `lines`; only a part needs a copy.
-    std::string input = path;
-    if (n < lines.size()) {
-      if (!replace_with_lines(batch_path, batch, error)) {
-        report(name, tally, error + "; file kept");
-        return FileResult::kNotDelivered;
-      }
-      input = batch_path;
-    }
-
-    const ProgramRun run = run_program(sender_arguments(input));
-    const SenderOutcome outcome = classify_sender_run(run.exit_status, run.output);
-    switch (outcome.result) {
-      case SendResult::kNotDelivered:
-        if (counters_) ++counters_->sender_failures;
-        report(name, tally,
-               "not delivered (" + (outcome.detail.empty() ? std::string("no output") : outcome.detail) +
-                   "), " + std::to_string(lines.size()) + " values kept, next try in " +
-                   std::to_string(backoff_seconds_) + "s");
-        return FileResult::kNotDelivered;
-
-      case SendResult::kMalformedLine: {
-        // Nothing of this batch was sent: set the unreadable line aside and
-        // send the others again.
-        const size_t bad = outcome.bad_line >= 1 && static_cast<size_t>(outcome.bad_line) <= n
-                               ? static_cast<size_t>(outcome.bad_line - 1)
-                               : 0;
-        if (!append_lines(rejected_dir() + "/" + name, {lines[bad]}, error)) {
-          report(name, tally, error + "; file kept");
-          return FileResult::kNotDelivered;
-        }
-        lines.erase(lines.begin() + static_cast<long>(bad));
-        ++tally.unreadable;
-        if (!(lines.empty() ? unlink(path.c_str()) == 0 : replace_with_lines(path, lines, error))) {
-          report(name, tally, "cannot update the file: " + error + "; stopping, fix this and restart");
-          return FileResult::kCannotCut;
-        }
-        continue;
-      }
-
-      case SendResult::kTaken:
-        tally.sent += outcome.processed;
-        break;
-
-      case SendResult::kPartlyRefused:
-        tally.sent += outcome.processed;
-        if (held && keep_held_for_new_host(path, batch, outcome, now)) {
-          report(name, tally, "host not loaded by the Zabbix server yet, kept for another try");
-          return FileResult::kKeptHeld;
-        }
-        if (held || hosts_ == nullptr) {
-          refuse(name, batch, outcome.failed, tally);
-        } else {
-          handle_refusals(name, batch, outcome, now, tally);
-        }
-        break;
-    }
-
-    lines.erase(lines.begin(), lines.begin() + static_cast<long>(n));
-    if (lines.empty()) {
-      if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-        report(name, tally, std::string("cannot remove the file: ") + std::strerror(errno) +
-                                "; stopping so that its values are not sent twice");
-        return FileResult::kCannotCut;
-      }
-    } else if (!replace_with_lines(path, lines, error)) {
-      report(name, tally, "cannot update the file: " + error + "; stopping so that its sent values are not sent twice");
-      return FileResult::kCannotCut;
-    }
-  }
-  report(name, tally, "done");
-  return FileResult::kFinished;
-}
-
-void Shipper::refuse(const std::string& name, const std::vector<std::string>& lines, long failed, Tally& tally) {
-  std::string error;
-  if (!append_lines(rejected_dir() + "/" + name, lines, error)) log_line(name + ": " + error);
-  tally.refused += failed;
-  tally.rejected_lines += static_cast<long>(lines.size());
-}
-
-void Shipper::handle_refusals(const std::string& name, const std::vector<std::string>& batch,
-                              const SenderOutcome& outcome, std::int64_t now, Tally& tally) {
-  const auto existing = hosts_->existing_hosts(sender_line_hosts(batch));
-  if (!existing) {
-    log_line(name + ": cannot ask the Zabbix API which hosts exist; the refused batch goes to rejected/");
-    refuse(name, batch, outcome.failed, tally);
-    return;
-  }
-  PartialFailurePlan plan = plan_partial_failure(batch, outcome.failed, *existing, held_hosts());
-  for (const auto& host : plan.hosts_to_create) {
-    if (const auto fault = router_name_fault(host)) {
-      const auto held = plan.hold.find(host);
-      if (held != plan.hold.end()) {
-        reject_not_a_router(name, host, *fault, held->second, tally);
-        plan.hold.erase(held);
-      }
-      continue;
-    }
-    (void)create_if_allowed(host, now, tally);
-  }
-
-  std::string error;
-  for (const auto& [host, lines] : plan.hold) {
-    const std::string held_path = held_dir() + "/" + name + "." + file_name_part(host);
-    if (!append_lines(held_path, lines, error)) {
-      log_line(name + ": " + error + "; those values go to rejected/");
-      refuse(name, lines, static_cast<long>(lines.size()), tally);
-      continue;
-    }
-    tally.held += static_cast<long>(lines.size());
-  }
-  if (!plan.reject.empty()) refuse(name, plan.reject, plan.failed_elsewhere, tally);
-}
-
-bool Shipper::keep_held_for_new_host(const std::string& path, const std::vector<std::string>& batch,
-                                     const SenderOutcome& outcome, std::int64_t now) {
-  // Values of a host the server has not loaded are all refused; any value
-  // taken means the host is there and the rest were refused for good.
-  if (hosts_ == nullptr || outcome.processed != 0) return false;
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  bool keep = now - st.st_mtime < options_.host_wait_seconds;
-  Tally ignored;
-  for (const auto& host : sender_line_hosts(batch)) {
-    const auto existing = hosts_->existing_hosts({host});
-    if (!existing || existing->count(host)) continue;
-    // A host that waits for the creation bound keeps its values however
-    // long that takes; the wait for the server to load it starts once it
-    // is created.
-    const bool was_waiting = bound_.is_waiting(host);
-    if (!keep && !was_waiting) continue;
-    switch (create_if_allowed(host, now, ignored)) {
-      case Creation::kDeferred: keep = true; break;
-      case Creation::kCreated:
-        if (was_waiting) {
-          restart_host_wait(host, now);
-          keep = true;
-        }
-        break;
-      default: break;
-    }
-  }
-  return keep;
-}
-
-Shipper::Creation Shipper::create_if_allowed(const std::string& host, std::int64_t now, Tally& tally) {
-  if (router_name_fault(host)) return Creation::kNotARouter;
-  if (!bound_.take(now)) {
-    if (const auto notice = bound_.defer(host, now)) log_line(*notice);
-    return Creation::kDeferred;
-  }
-  bound_.created(host);
-  return ensure_host(host, tally) ? Creation::kCreated : Creation::kFailed;
-}
-
-void Shipper::reject_not_a_router(const std::string& name, const std::string& host, const std::string& fault,
-                                  const std::vector<std::string>& lines, Tally& tally) {
-  refuse(name, lines, static_cast<long>(lines.size()), tally);
-  std::string error;
-  if (!append_lines(rejected_dir() + "/" + name + ".reason", {printable_host(host) + ": " + fault}, error))
-    log_line(name + ": " + error);
-  log_line(name + ": host " + printable_host(host) + " not created, " + fault + "; its " +
-           std::to_string(lines.size()) + " values are in " + rejected_dir() + "/" + name);
-}
-
-void Shipper::restart_host_wait(const std::string& host, std::int64_t now) {
-  const std::string suffix = "." + file_name_part(host);
-  const timespec times[2] = {{static_cast<time_t>(now), 0}, {static_cast<time_t>(now), 0}};
-  for (const auto& name : list_directory(held_dir(), [&](const std::string& n) {
-         return n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0;
-       }))
-    if (utimensat(AT_FDCWD, (held_dir() + "/" + name).c_str(), times, 0) != 0)
-      log_line(name + ": cannot restart its wait for the new host (" + std::strerror(errno) +
-               "); its values may move to rejected/ before the server has the host");
-}
-
-bool Shipper::waits_for_bound(const std::string& held_name, const std::set<std::string>& waiting_parts,
-                              std::int64_t now) {
-  // Held names are the sender file's name, ".", and the host's name part.
-  if (waiting_parts.empty() || held_name.compare(0, name_prefix_.size(), name_prefix_) != 0) return false;
-  size_t end = name_prefix_.size();
-  while (end < held_name.size() && std::isdigit(static_cast<unsigned char>(held_name[end]))) ++end;
-  if (end >= held_name.size() || held_name[end] != '.') return false;
-  if (!waiting_parts.count(held_name.substr(end + 1)) || bound_.has_room(now)) return false;
-  if (const auto notice = bound_.notice(now)) log_line(*notice);
-  return true;
-}
-
-bool Shipper::ensure_host(const std::string& host, Tally& tally) {
-  std::string error;
-  if (!hosts_->create_host(host, error)) {
-    log_line("cannot create host " + host + ": " + error);
+  source.path = path;
+  if (!read_source(path, source.content, error)) {
+    if (error != "gone") log_line(base_name(path) + ": " + error + "; left for the next pass");
     return false;
   }
-  log_line("created host " + host + " in group \"" + options_.host_group + "\" with template \"" +
-           options_.template_name + "\"" +
-           (options_.proxy.empty() ? std::string() : ", monitored by proxy \"" + options_.proxy + "\""));
-  tally.created.push_back(host);
   return true;
 }
 
-std::set<std::string> Shipper::held_hosts() const {
-  std::set<std::string> hosts;
-  for (const auto& name : list_directory(held_dir(), [](const std::string&) { return true; })) {
-    std::vector<std::string> lines;
-    std::string error;
-    if (read_lines(held_dir() + "/" + name, lines, error) && !lines.empty())
-      hosts.insert(sender_line_host(lines.front()));
-  }
-  return hosts;
+bool Shipper::all_handled(const OpenSource& source) const {
+  const auto progress = journal_.sources.find(source.path);
+  if (progress == journal_.sources.end()) return source.content.lines.empty();
+  return std::all_of(source.content.lines.begin(), source.content.lines.end(),
+                     [&](const SourceLine& l) { return progress->second.is_handled(l.offset); });
 }
 
-void Shipper::report(const std::string& name, const Tally& t, const std::string& end) const {
-  if (counters_) {
-    counters_->delivered += t.sent;
-    counters_->rejected += t.refused + t.unreadable;
+Shipper::Step Shipper::ship_sources(const std::vector<std::string>& paths, bool held, std::int64_t now) {
+  std::vector<OpenSource> window;  // files read and not finished, in order
+  size_t next_path = 0;
+  for (;;) {
+    std::vector<BatchLine> batch;
+    for (size_t w = 0; batch.size() < options_.batch_lines;) {
+      if (w == window.size()) {
+        if (next_path == paths.size()) break;
+        OpenSource source;
+        if (open_source(paths[next_path++], source)) window.push_back(std::move(source));
+        continue;
+      }
+      const OpenSource& source = window[w++];
+      static const SourceProgress kNothingHandled;
+      const auto found = journal_.sources.find(source.path);
+      const SourceProgress& progress = found == journal_.sources.end() ? kNothingHandled : found->second;
+      for (const auto& line : source.content.lines) {
+        if (batch.size() == options_.batch_lines) break;
+        if (!progress.is_handled(line.offset)) batch.push_back({{source.path, line.offset}, line.text});
+      }
+    }
+
+    for (auto it = window.begin(); it != window.end();) {
+      if (!all_handled(*it)) {
+        ++it;
+        continue;
+      }
+      const Step step = finish_source(*it);
+      if (step != Step::kDone) return step;
+      it = window.erase(it);
+    }
+    if (batch.empty()) return Step::kDone;
+    if (stop_) {
+      log_line("stopping; " + std::to_string(window.size()) + " files keep their unsent values");
+      return Step::kStopped;
+    }
+    const Step step = send_batch(batch, held, now);
+    for (const auto& source : window) compact_progress(source);
+    if (step != Step::kDone) return step;
   }
-  std::string text = name + ": " + std::to_string(t.sent) + " values sent";
-  if (t.refused > 0 || t.rejected_lines > 0)
-    text += ", " + std::to_string(t.refused) + " refused by Zabbix (their batch of " +
-            std::to_string(t.rejected_lines) + " lines is in " + rejected_dir() + "/" + name + ")";
-  if (t.unreadable > 0)
-    text += ", " + std::to_string(t.unreadable) + " unreadable lines moved to " + rejected_dir() + "/" + name;
-  if (t.held > 0) text += ", " + std::to_string(t.held) + " held for new hosts in " + held_dir();
+}
+
+Shipper::Step Shipper::finish_source(const OpenSource& source) {
+  const std::string name = base_name(source.path);
+  Tally& tally = tallies_[source.path];
+  const auto& torn = source.content.torn;
+  SourceProgress& progress = journal_.sources[source.path];
+  struct stat st;
+  if (stat(source.path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) != source.content.size) {
+    // An export stalled longer than the settle: read it again next pass.
+    log_line(name + ": grew after its claim; its new lines go in the next pass");
+    return Step::kDone;
+  }
+  if (torn && !progress.is_handled(torn->offset)) {
+    // The file is final: whatever follows its last line end will never be
+    // completed. zabbix_sender might take it with a cut value.
+    const std::string copy = rejected_dir() + "/" + name + "." + std::to_string(journal_.next_seq++) + ".no-line-end";
+    std::string error;
+    if (!replace_with_lines(copy + ".reasons", {"no line end"}, error) ||
+        !replace_with_lines(copy, {torn->text}, error)) {
+      state_problem_.report(name + ": its last line has no line end and cannot be set aside: " + error +
+                            "; the file is kept");
+      return Step::kStateFull;
+    }
+    progress.handled.insert(torn->offset);
+    ++tally.rejected;
+    count(0, 1);
+    tally.places.insert(copy);
+  }
+  if (source.content.size == 0) {
+    log_line(name + ": empty, removed");
+  } else {
+    report(source.path, "done");
+  }
+  if (unlink(source.path.c_str()) != 0 && errno != ENOENT) {
+    // Every line is handled, so it is never sent again; it only stays.
+    if (cannot_remove_.insert(source.path).second)
+      log_line(name + ": all values handled, but the file cannot be removed: " + std::strerror(errno));
+    return Step::kDone;
+  }
+  journal_.sources.erase(source.path);
+  tallies_.erase(source.path);
+  journal_dirty_ = true;
+  return Step::kDone;
+}
+
+Shipper::Step Shipper::send_batch(const std::vector<BatchLine>& batch, bool held, std::int64_t now) {
+  InflightBatch inflight;
+  inflight.seq = journal_.next_seq++;
+  inflight.held = held;
+  for (const auto& line : batch) inflight.lines.push_back(line.ref);
+  journal_.inflight = std::move(inflight);
+  if (!save_journal_or_report()) {
+    journal_.inflight.reset();
+    return Step::kStateFull;
+  }
+  return finish_inflight(now);
+}
+
+bool Shipper::inflight_lines(std::vector<BatchLine>& lines) {
+  std::map<std::string, SourceContent> contents;
+  std::set<std::string> gone;
+  lines.clear();
+  for (const auto& ref : journal_.inflight->lines) {
+    auto content = contents.find(ref.source);
+    if (content == contents.end()) {
+      std::string error;
+      content = contents.emplace(ref.source, SourceContent()).first;
+      if (!read_source(ref.source, content->second, error)) {
+        if (error != "gone") {
+          log_line(base_name(ref.source) + ": " + error + "; the batch in flight waits for it");
+          return false;
+        }
+        // A file goes only once all its lines are handled: a stop before
+        // the journal said so leaves its lines named here.
+        gone.insert(ref.source);
+      }
+    }
+    if (gone.count(ref.source)) continue;
+    const auto& in = content->second.lines;
+    const auto line = std::lower_bound(in.begin(), in.end(), ref.offset,
+                                       [](const SourceLine& l, std::uint64_t o) { return l.offset < o; });
+    if (line == in.end() || line->offset != ref.offset) {
+      log_line(base_name(ref.source) + ": the line at byte " + std::to_string(ref.offset) +
+               " of the batch in flight is not there any more; it is dropped");
+      continue;
+    }
+    lines.push_back({ref, line->text});
+  }
+  return true;
+}
+
+Shipper::Step Shipper::finish_inflight(std::int64_t now) {
+  std::vector<BatchLine> lines;
+  if (!inflight_lines(lines)) return Step::kNotDelivered;
+  InflightBatch& inflight = *journal_.inflight;
+  const std::string name = lines.empty() ? std::string("batch") : base_name(lines.front().ref.source);
+  const std::string files = name + (lines.size() > 0 && lines.back().ref.source != lines.front().ref.source
+                                        ? " and following files"
+                                        : "");
+
+  if (inflight_from_before_ && inflight.answer) {
+    log_line(files + ": finishing batch " + std::to_string(inflight.seq) +
+             " from the answer Zabbix gave before the shipper stopped");
+    inflight_from_before_ = false;
+  }
+  if (!inflight.answer) {
+    if (lines.empty()) {
+      journal_.inflight.reset();
+      return save_journal_or_report() ? Step::kDone : Step::kStateFull;
+    }
+    if (inflight_from_before_) {
+      // A kill or crash while zabbix_sender ran: Zabbix may hold the values
+      // or not. They go again, and this is the only batch that can double.
+      log_line(files + ": the shipper stopped while batch " + std::to_string(inflight.seq) + " of " +
+               std::to_string(lines.size()) + " values was under way and Zabbix's answer is unknown; it is sent "
+               "again, so up to " + std::to_string(lines.size()) + " values may be stored twice");
+      inflight_from_before_ = false;
+    }
+    std::vector<std::string> texts;
+    for (const auto& l : lines) texts.push_back(l.text);
+    const ProgramRun run = run_program(sender_arguments(), joined_lines(texts));
+    const SenderOutcome outcome = classify_sender_run(run.exit_status, run.output);
+    if (outcome.result == SendResult::kNotDelivered) {
+      log_line(files + ": not delivered (" + (outcome.detail.empty() ? std::string("no output") : outcome.detail) +
+               "), " + std::to_string(lines.size()) + " values kept, next try in " +
+               std::to_string(backoff_seconds_) + "s");
+      count(0, 0, 1);
+      // Nothing reached Zabbix: the batch is not in flight any more. Should
+      // this record fail, a restart sends it again, which is harmless.
+      journal_.inflight.reset();
+      (void)save_journal_or_report();
+      return Step::kNotDelivered;
+    }
+    BatchAnswer answer;
+    answer.result = static_cast<int>(outcome.result);
+    answer.processed = outcome.processed;
+    answer.failed = outcome.failed;
+    answer.total = outcome.total;
+    answer.bad_line = outcome.bad_line;
+    answer.detail = outcome.detail;
+    inflight.answer = answer;
+    // A batch taken whole needs nothing more than its lines marked, which
+    // the next journal write carries along (a kill before it sends the
+    // batch again, as a kill during the send does). Any other answer is
+    // recorded now: what follows may take long (the API) and write copies.
+    if (outcome.result != SendResult::kTaken && !save_journal_or_report()) return Step::kStateFull;
+  }
+
+  const BatchAnswer& answer = *inflight.answer;
+  switch (static_cast<SendResult>(answer.result)) {
+    case SendResult::kTaken:
+      for (const auto& l : lines) {
+        mark_handled(l.ref);
+        ++tallies_[l.ref.source].sent;
+      }
+      count(static_cast<long>(lines.size()), 0);
+      break;
+
+    case SendResult::kMalformedLine: {
+      // zabbix_sender sent nothing of this batch: the unreadable line is set
+      // aside and the others go again in the next batch.
+      const size_t bad = answer.bad_line >= 1 && static_cast<size_t>(answer.bad_line) <= lines.size()
+                             ? static_cast<size_t>(answer.bad_line - 1)
+                             : 0;
+      if (lines.empty()) break;
+      const std::string copy = rejected_dir() + "/" + base_name(lines[bad].ref.source) + "." +
+                               std::to_string(inflight.seq) + ".unreadable";
+      if (!write_copies({{copy, {&lines[bad]}}}, {{copy, {answer.detail}}})) return Step::kStateFull;
+      log_line(base_name(lines[bad].ref.source) + ": zabbix_sender cannot read a line (" + answer.detail +
+               "); it is in " + copy);
+      mark_handled(lines[bad].ref);
+      ++tallies_[lines[bad].ref.source].rejected;
+      count(0, 1);
+      tallies_[lines[bad].ref.source].places.insert(copy);
+      break;
+    }
+
+    case SendResult::kPartlyRefused: {
+      const Step step = decide_refusals(lines, answer, inflight.held, now);
+      if (step == Step::kKeptHeld) {
+        journal_.inflight.reset();
+        return save_journal_or_report() ? Step::kKeptHeld : Step::kStateFull;
+      }
+      if (step != Step::kDone) return step;
+      break;
+    }
+
+    case SendResult::kNotDelivered:
+      break;
+  }
+  const bool taken = static_cast<SendResult>(answer.result) == SendResult::kTaken;
+  journal_.inflight.reset();
+  journal_dirty_ = true;
+  if (taken) return Step::kDone;
+  return save_journal_or_report() ? Step::kDone : Step::kStateFull;
+}
+
+void Shipper::mark_handled(const LineRef& ref) {
+  SourceProgress& progress = journal_.sources[ref.source];
+  if (ref.offset >= progress.done) progress.handled.insert(ref.offset);
+  journal_dirty_ = true;
+}
+
+void Shipper::count(long delivered, long rejected, long sender_failures) {
+  if (!counters_) return;
+  counters_->delivered += delivered;
+  counters_->rejected += rejected;
+  counters_->sender_failures += sender_failures;
+}
+
+void Shipper::compact_progress(const OpenSource& source) {
+  // `done` moves over the handled lines that follow it without a gap, so
+  // that the journal stays small however long the file.
+  const auto found = journal_.sources.find(source.path);
+  if (found == journal_.sources.end()) return;
+  SourceProgress& progress = found->second;
+  const auto& lines = source.content.lines;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].offset < progress.done) continue;
+    if (!progress.handled.erase(lines[i].offset)) break;
+    progress.done = i + 1 < lines.size() ? lines[i + 1].offset
+                                         : (source.content.torn ? source.content.torn->offset : source.content.size);
+  }
+}
+
+void Shipper::report(const std::string& path, const std::string& end) {
+  const Tally& t = tallies_[path];
+  std::string text = base_name(path) + ": " + std::to_string(t.sent) + " values sent";
+  if (t.rejected > 0) text += ", " + std::to_string(t.rejected) + " set aside in " + rejected_dir();
+  if (t.held > 0) text += ", " + std::to_string(t.held) + " held in " + held_dir();
+  if (!t.places.empty()) {
+    text += " (";
+    for (const auto& place : t.places) text += (place == *t.places.begin() ? "" : ", ") + base_name(place);
+    text += ")";
+  }
   log_line(text + "; " + end);
 }
 
 bool Shipper::sleep_unless_stopped(double seconds) const {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!stop_ && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   return !stop_;
 }
 
 int Shipper::run() {
   for (;;) {
     const PassResult result = run_pass(static_cast<std::int64_t>(std::time(nullptr)));
-    if (result == PassResult::kCannotCut) return 3;
     if (result == PassResult::kStopped || stop_) break;
-    if (options_.once) return result == PassResult::kNotDelivered ? 1 : 0;
-    if (result == PassResult::kNotDelivered) {
+    if (options_.once) {
+      if (journal_dirty_ && !save_journal_or_report()) return 1;
+      return result == PassResult::kDone ? 0 : 1;
+    }
+    if (result == PassResult::kNotDelivered || result == PassResult::kStateFull) {
       if (!sleep_unless_stopped(backoff_seconds_)) break;
       backoff_seconds_ = std::min(backoff_seconds_ * 2, options_.max_backoff_seconds);
     } else {
@@ -385,6 +498,7 @@ int Shipper::run() {
       if (!sleep_unless_stopped(options_.poll_seconds)) break;
     }
   }
+  if (journal_dirty_) (void)save_journal_or_report();
   log_line("stopped");
   return 0;
 }

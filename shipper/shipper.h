@@ -1,13 +1,15 @@
-// The shipper's loop: finds complete sender files, hands each to
-// zabbix_sender one batch at a time, and decides from the answer what
-// becomes of the lines.
+// The shipper's loop: claims complete sender files, hands their lines to
+// zabbix_sender one batch at a time (a batch may take the lines of several
+// small files), and decides from the answer what becomes of each line.
 //
-// A batch the server took is cut from the front of its file at once (the
-// rest rewritten by an atomic rename, the file removed when empty), so a
-// restart, a SIGTERM or an outage never sends a value twice. A batch that
-// was not delivered stays where it was. Values the server refused go to
-// rejected/; with host provisioning, values of hosts that do not exist yet
-// go to held/ and are sent again once the host is there.
+// Files are never rewritten. Before a batch goes out, the journal records
+// which lines it holds; after Zabbix answers, the answer; once every line
+// of it is decided (taken, or its copy in held/ or rejected/ written and
+// synced), the lines count as handled. A file is removed when all its lines
+// are handled. A restart finishes the batch in flight from the journal.
+// Values Zabbix refused go to rejected/; with host provisioning, values of
+// hosts that do not exist yet go to held/ and are sent again once the host
+// is there.
 #pragma once
 
 #include <atomic>
@@ -18,33 +20,39 @@
 #include <vector>
 
 #include "host_directory.h"
-#include "provisioning_guard.h"
+#include "journal.h"
 #include "pipeline_counters.h"
+#include "provisioning_guard.h"
 #include "sender_outcome.h"
+#include "shipper_log.h"
 #include "shipper_options.h"
+#include "source_file.h"
 
 namespace shipper {
 
-// kCannotCut: Zabbix took a batch but its file could not be shortened;
-// going on would send that batch again, so the shipper stops (exit 3).
-enum class PassResult { kDone, kNotDelivered, kStopped, kCannotCut };
+// kStateFull: the state directory cannot be written (journal, held/ or
+// rejected/ copies); nothing more is sent until it can.
+enum class PassResult { kDone, kNotDelivered, kStopped, kStateFull };
 
 class Shipper {
  public:
   // `hosts` may be null (no provisioning); `stop` is polled between batches.
   Shipper(ShipperOptions options, HostDirectory* hosts, const std::atomic<bool>& stop);
 
-  // Creates the state directories and checks that the sender directory
-  // can be read and written (taken batches are cut from their files).
+  // Creates the state directories, checks that the sender directory can be
+  // read and written (files are claimed and removed there) and loads the
+  // journal.
   [[nodiscard]] bool prepare(std::string& error);
 
-  // One pass over the complete sender files (oldest first), then the held
-  // files that are due. Stops at the first batch that is not delivered.
+  // Finishes the batch left in flight, if any; claims the complete sender
+  // files; ships the claimed files (oldest first), then the held files that
+  // are due. Stops at the first batch that is not delivered.
   PassResult run_pass(std::int64_t now);
 
   // Passes until `stop`, pausing between them, with a doubling back-off
-  // while Zabbix cannot be reached. Returns the process exit status: 0
-  // stopped, 1 `once` and Zabbix not reachable, 3 a file could not be cut.
+  // while Zabbix cannot be reached or the state directory cannot be
+  // written. Returns the process exit status: 0 stopped, 1 `once` and not
+  // everything could be handled.
   int run();
 
   // Totals for the self-monitoring thread; may stay unset.
@@ -52,38 +60,66 @@ class Shipper {
 
   std::string rejected_dir() const { return options_.state_dir + "/rejected"; }
   std::string held_dir() const { return options_.state_dir + "/held"; }
+  std::string claim_dir() const { return claim_dir_; }
+  std::string journal_path() const { return options_.state_dir + "/journal"; }
 
  private:
-  enum class FileResult { kFinished, kKeptHeld, kNotDelivered, kStopped, kCannotCut };
+  enum class Step { kDone, kKeptHeld, kNotDelivered, kStopped, kStateFull };
 
+  // What became of one file's lines, for its log line.
   struct Tally {
     long sent = 0;
-    long refused = 0;
-    long rejected_lines = 0;
-    long unreadable = 0;
+    long rejected = 0;
     long held = 0;
-    std::vector<std::string> created;
+    std::set<std::string> places;  // copies written
   };
 
-  FileResult ship_file(const std::string& path, bool held, std::int64_t now);
-  std::vector<std::string> sender_arguments(const std::string& input) const;
-  void refuse(const std::string& name, const std::vector<std::string>& lines, long failed, Tally& tally);
-  enum class Creation { kCreated, kNotARouter, kDeferred, kFailed };
+  struct OpenSource {
+    std::string path;
+    SourceContent content;
+  };
 
-  void handle_refusals(const std::string& name, const std::vector<std::string>& batch,
-                       const SenderOutcome& outcome, std::int64_t now, Tally& tally);
-  bool keep_held_for_new_host(const std::string& path, const std::vector<std::string>& batch,
-                              const SenderOutcome& outcome, std::int64_t now);
-  bool ensure_host(const std::string& host, Tally& tally);
-  // The provisioning guard: router names only, within the bound per minute.
-  Creation create_if_allowed(const std::string& host, std::int64_t now, Tally& tally);
-  void reject_not_a_router(const std::string& name, const std::string& host, const std::string& fault,
-                           const std::vector<std::string>& lines, Tally& tally);
-  void restart_host_wait(const std::string& host, std::int64_t now);
-  bool waits_for_bound(const std::string& held_name, const std::set<std::string>& waiting_parts,
+  // One line of the batch being decided.
+  struct BatchLine {
+    LineRef ref;
+    std::string text;
+  };
+
+  static PassResult pass_result(Step step);
+  void claim_complete_files(std::int64_t now);
+  std::vector<std::string> claimed_files() const;
+  Step ship_sources(const std::vector<std::string>& paths, bool held, std::int64_t now);
+  [[nodiscard]] bool open_source(const std::string& path, OpenSource& source);
+  bool all_handled(const OpenSource& source) const;
+  Step finish_source(const OpenSource& source);
+  Step send_batch(const std::vector<BatchLine>& batch, bool held, std::int64_t now);
+  Step finish_inflight(std::int64_t now);
+  [[nodiscard]] bool inflight_lines(std::vector<BatchLine>& lines);
+  Step decide_refusals(const std::vector<BatchLine>& lines, const BatchAnswer& answer, bool held,
                        std::int64_t now);
+  Step decide_undecided(const std::string& path, std::int64_t now);
+  // Writes each copy whole and synced, with "<copy>.reasons" beside it
+  // where `reasons` has its lines' reasons; false (reported) on failure.
+  [[nodiscard]] bool write_copies(const std::map<std::string, std::vector<const BatchLine*>>& copies,
+                                  const std::map<std::string, std::vector<std::string>>& reasons);
+  bool keep_held_for_new_host(const std::string& path, const std::vector<std::string>& hosts,
+                              const BatchAnswer& answer, std::int64_t now);
+  bool ensure_host(const std::string& host);
+  // The provisioning guard: router names only, within the bound per minute.
+  enum class Creation { kCreated, kNotARouter, kDeferred, kFailed };
+  Creation create_if_allowed(const std::string& host, std::int64_t now);
+  // Of `hosts`, those that are not routers' names, with the reason.
+  static std::map<std::string, std::string> names_not_of_routers(const std::vector<std::string>& hosts);
+  void restart_host_wait(const std::string& host, std::int64_t now);
+  bool waits_for_bound(const std::string& held_name, const std::set<std::string>& waiting_parts, std::int64_t now);
   std::set<std::string> held_hosts() const;
-  void report(const std::string& name, const Tally& tally, const std::string& end) const;
+  void mark_handled(const LineRef& ref);
+  // Adds to the self-monitoring totals, when they are kept.
+  void count(long delivered, long rejected, long sender_failures = 0);
+  void compact_progress(const OpenSource& source);
+  [[nodiscard]] bool save_journal_or_report();
+  std::vector<std::string> sender_arguments() const;
+  void report(const std::string& path, const std::string& end);
   bool sleep_unless_stopped(double seconds) const;
 
   ShipperOptions options_;
@@ -91,10 +127,19 @@ class Shipper {
   const std::atomic<bool>& stop_;
   std::string sender_dir_;
   std::string name_prefix_;
+  std::string claim_dir_;
+  std::vector<std::string> claim_dirs_;  // claim_dir_ and the other place claims may wait in
+  Journal journal_;
+  bool journal_dirty_ = false;
+  bool inflight_from_before_ = false;  // the journal named a batch in flight at start
   int backoff_seconds_ = 1;
+  int api_failures_ = 0;
   std::map<std::string, std::int64_t> held_next_try_;
-  HostCreationBound bound_;
+  std::map<std::string, Tally> tallies_;
+  std::set<std::string> cannot_remove_;
+  OncePerBurst state_problem_;
   PipelineCounters* counters_ = nullptr;
+  HostCreationBound bound_;
 };
 
 }  // namespace shipper

@@ -1,17 +1,12 @@
 #include "shipper_log.h"
 
-#include <unistd.h>
+#include "write_all.h"
 
 namespace shipper {
 
 void log_line(const std::string& text) {
-  const std::string line = "cwmp-shipper: " + text + "\n";
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = write(2, line.data() + done, line.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
+  // Nothing to do when standard error is gone: the line is lost either way.
+  (void)write_all(2, "cwmp-shipper: " + text + "\n");
 }
 
 }  // namespace shipper

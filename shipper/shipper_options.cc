@@ -22,11 +22,14 @@ std::string shipper_usage() {
 Sends the collector's per-second sender files to Zabbix with zabbix_sender.
 
   --sender-prefix PATH    sender files are PATH<seconds> (/var/tmp/tlm_sender-)
-  --state-dir DIR         rejected/, held/ and tmp/ live here (/var/tmp/cwmp-shipper)
-  --grace SECONDS         a file is taken this long after its second (5)
+  --state-dir DIR         the journal, claimed/, rejected/ and held/ live here
+                          (/var/tmp/cwmp-shipper)
+  --grace SECONDS         a file is claimed this long after its second (5)
+  --settle SECONDS        after a claim, time for appends under way (0.5)
   --poll SECONDS          pause between directory scans (1)
   --max-backoff SECONDS   longest pause while Zabbix is unreachable (60)
   --once                  one pass, then exit: 0 all handled, 1 Zabbix unreachable
+                          or the state directory not writable
   --zabbix-server HOST    passed to zabbix_sender -z (127.0.0.1)
   --zabbix-port PORT      passed to zabbix_sender -p (10051)
   --sender-config FILE    passed to zabbix_sender -c, e.g. for TLS or PSK
@@ -68,6 +71,11 @@ bool parse_shipper_options(int argc, char** argv, ShipperOptions& o, bool& help,
          char* end = nullptr;
          o.poll_seconds = std::strtod(v.c_str(), &end);
          return !v.empty() && *end == '\0' && o.poll_seconds > 0;
+       })},
+      {"--settle", Setter([&o](const std::string& v) {
+         char* end = nullptr;
+         o.settle_seconds = std::strtod(v.c_str(), &end);
+         return !v.empty() && *end == '\0' && o.settle_seconds >= 0 && o.settle_seconds <= 60;
        })},
       {"--max-backoff", integer(o.max_backoff_seconds, 1)},
       {"--zabbix-server", text(o.zabbix_server)},

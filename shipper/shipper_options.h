@@ -9,10 +9,12 @@ struct ShipperOptions {
   // Sender files: this path prefix followed by the second, as the
   // collector's CWMP_SENDER_PREFIX.
   std::string sender_prefix = "/var/tmp/tlm_sender-";
-  // Holds rejected/ (values Zabbix refused), held/ (values waiting for a
-  // host just created) and tmp/.
+  // Holds the journal, claimed/ (files being shipped), rejected/ (values
+  // set aside) and held/ (values waiting for a host).
   std::string state_dir = "/var/tmp/cwmp-shipper";
   int grace_seconds = 5;
+  // After a claim, how long appends already under way may still land.
+  double settle_seconds = 0.5;
   double poll_seconds = 1;
   int max_backoff_seconds = 60;
   bool once = false;
@@ -22,7 +24,7 @@ struct ShipperOptions {
   int zabbix_port = 10051;
   std::string sender_config;  // optional zabbix_sender -c file (TLS/PSK)
   int sender_timeout_seconds = 30;
-  size_t batch_lines = 250;   // zabbix_sender's own batch size
+  size_t batch_lines = 250;   // zabbix_sender's own batch size; a batch may span files
 
   // Host provisioning, on when api_url is set.
   std::string api_url;

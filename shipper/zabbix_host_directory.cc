@@ -13,6 +13,11 @@ ZabbixHostDirectory::ZabbixHostDirectory(ZabbixApi& api, std::string host_group,
       template_name_(std::move(template_name)),
       proxy_(std::move(proxy)) {}
 
+bool ZabbixHostDirectory::check_access(std::string& error) {
+  json result;
+  return api_.call("hostgroup.get", {{"output", {"groupid"}}, {"limit", 1}}, result, error);
+}
+
 std::optional<std::set<std::string>> ZabbixHostDirectory::existing_hosts(const std::vector<std::string>& hosts) {
   json result;
   std::string error;
@@ -72,6 +77,67 @@ bool ZabbixHostDirectory::create_host(const std::string& host, std::string& erro
   // Another shipper, or a person, may have created it since we looked.
   const auto existing = existing_hosts({host});
   return existing && existing->count(host);
+}
+
+}  // namespace shipper
+
+namespace shipper {
+
+std::optional<std::map<HostDirectory::Item, std::string>> ZabbixHostDirectory::refusal_reasons(
+    const std::vector<Item>& items) {
+  std::set<std::string> host_names, keys;
+  for (const auto& [host, key] : items) {
+    host_names.insert(host);
+    keys.insert(key);
+  }
+  json hosts, found;
+  std::string error;
+  if (!api_.call("host.get", {{"output", {"hostid", "host", "status"}}, {"filter", {{"host", host_names}}}}, hosts,
+                 error)) {
+    log_line("Zabbix API: " + error);
+    return std::nullopt;
+  }
+  std::map<std::string, std::pair<std::string, bool>> host_by_name;  // name -> id, enabled
+  std::vector<std::string> ids;
+  for (const auto& h : hosts) {
+    host_by_name[h.value("host", "")] = {h.value("hostid", ""), h.value("status", "0") == "0"};
+    ids.push_back(h.value("hostid", ""));
+  }
+  if (!ids.empty() &&
+      !api_.call("item.get",
+                 {{"output", {"hostid", "key_", "type", "status", "trapper_hosts"}}, {"hostids", ids},
+                  {"filter", {{"key_", keys}}}},
+                 found, error)) {
+    log_line("Zabbix API: " + error);
+    return std::nullopt;
+  }
+  std::map<std::pair<std::string, std::string>, json> item_by_id_key;
+  for (const auto& item : found) item_by_id_key[{item.value("hostid", ""), item.value("key_", "")}] = item;
+
+  std::map<Item, std::string> reasons;
+  for (const auto& [host, key] : items) {
+    const auto h = host_by_name.find(host);
+    if (h == host_by_name.end()) {
+      reasons[{host, key}] = "host " + host + " is not in Zabbix";
+      continue;
+    }
+    if (!h->second.second) {
+      reasons[{host, key}] = "host " + host + " is disabled";
+      continue;
+    }
+    const auto item = item_by_id_key.find({h->second.first, key});
+    if (item == item_by_id_key.end()) {
+      reasons[{host, key}] = "host " + host + " has no item " + key;
+    } else if (item->second.value("type", "") != "2") {
+      reasons[{host, key}] = "item " + key + " of host " + host + " is not a trapper item";
+    } else if (item->second.value("status", "0") != "0") {
+      reasons[{host, key}] = "item " + key + " of host " + host + " is disabled";
+    } else if (!item->second.value("trapper_hosts", "").empty()) {
+      reasons[{host, key}] = "item " + key + " of host " + host + " takes values only from " +
+                             item->second.value("trapper_hosts", "");
+    }
+  }
+  return reasons;
 }
 
 }  // namespace shipper

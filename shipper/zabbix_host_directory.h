@@ -16,8 +16,13 @@ class ZabbixHostDirectory : public HostDirectory {
   ZabbixHostDirectory(ZabbixApi& api, std::string host_group, std::string template_name,
                       std::string proxy = "");
 
+  // One harmless call: false with `error` when the API is down or refuses
+  // the token.
+  [[nodiscard]] bool check_access(std::string& error);
+
   std::optional<std::set<std::string>> existing_hosts(const std::vector<std::string>& hosts) override;
   bool create_host(const std::string& host, std::string& error) override;
+  std::optional<std::map<Item, std::string>> refusal_reasons(const std::vector<Item>& items) override;
 
  private:
   [[nodiscard]] bool resolve_ids(std::string& error);

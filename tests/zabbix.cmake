@@ -10,6 +10,8 @@ add_executable(shipper_test
   zabbix/partial_failure_plan_test.cc
   zabbix/shipper_options_test.cc
   zabbix/shipper_decisions_test.cc
+  zabbix/journal_test.cc
+  zabbix/claim_test.cc
   zabbix/provisioning_guard_test.cc
   zabbix/self_monitor_test.cc)
 target_link_libraries(shipper_test PRIVATE shipper_core GTest::gtest_main)
@@ -38,6 +40,29 @@ if(CWMP_E2E_THROUGH_COLLECTOR)
   # The collector's test build has one port and one directory for all tests.
   set_tests_properties(zabbix.end_to_end PROPERTIES RESOURCE_LOCK ${CWMP_SERVER_LOCK})
 endif()
+
+# The shipper program under faults: the real zabbix_sender against a
+# trapper on 127.0.0.1 that records every value (tmpfs beds need root and
+# skip with a message where mounting is refused).
+find_program(ZABBIX_SENDER_PROGRAM zabbix_sender)
+if(NOT ZABBIX_SENDER_PROGRAM)
+  set(ZABBIX_SENDER_PROGRAM /usr/bin/zabbix_sender)  # the tests skip, saying so, where it is missing
+endif()
+add_library(shipper_test_bed STATIC zabbix/recording_trapper.cc zabbix/shipper_bed.cc)
+target_include_directories(shipper_test_bed PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/zabbix")
+target_link_libraries(shipper_test_bed PUBLIC nlohmann_json::nlohmann_json Threads::Threads GTest::gtest)
+target_compile_definitions(shipper_test_bed PUBLIC
+  CWMP_SHIPPER="$<TARGET_FILE:cwmp-shipper>" ZABBIX_SENDER="${ZABBIX_SENDER_PROGRAM}")
+add_executable(shipper_faults_test zabbix/shipper_faults_test.cc)
+target_link_libraries(shipper_faults_test PRIVATE shipper_test_bed GTest::gtest_main)
+add_dependencies(shipper_faults_test cwmp-shipper)
+gtest_discover_tests(shipper_faults_test TEST_PREFIX "shipper." DISCOVERY_TIMEOUT 30
+  PROPERTIES TIMEOUT 300 LABELS "zabbix")
+
+# Not a test: prints the shipper's throughput on a backlog (see its header).
+add_executable(shipper_bench zabbix/shipper_bench.cc)
+target_link_libraries(shipper_bench PRIVATE shipper_test_bed)
+add_dependencies(shipper_bench cwmp-shipper)
 
 # The same stack with a Zabbix proxy between the shipper and the server.
 # Debian's zabbix-proxy-sqlite3 conflicts with the server's package, so it

@@ -223,8 +223,12 @@ check_rate() {   # check_rate IMSI COUNTER
   log "cwmp.rate[$2] is the byte counter's change in bit/s"
 }
 
-sender_files_left() { ls "$SPOOL_PREFIX"* 2>/dev/null | wc -l; }
-no_files_left() { [ "$(ls "$SPOOL_PREFIX"* "$STATE_DIR/held/"* 2>/dev/null | wc -l)" = 0 ]; }
+# The shipper claims a file (moves it into its state directory, or beside
+# the sender files when that is another file system) before reading it.
+claimed_files() { ls "$STATE_DIR/claimed/"* "${SPOOL_PREFIX%/*}/.cwmp-shipper-claimed/"* 2>/dev/null; }
+sender_files_left() { { ls "$SPOOL_PREFIX"* 2>/dev/null; claimed_files; } | wc -l; }
+no_files_left() { [ "$(sender_files_left)" = 0 ] && [ -z "$(ls "$STATE_DIR/held/" 2>/dev/null)" ]; }
+unsent_lines() { cat "$SPOOL_PREFIX"* $(claimed_files) 2>/dev/null | sort | md5sum; }
 
 # eventually SECONDS COMMAND...: runs COMMAND in a subshell until it passes
 # (history is written by the server's syncers a moment after a send), and a
@@ -268,6 +272,7 @@ run_shipper_once() {
 IMSI_A=001010000000001
 IMSI_B=001010000000002
 IMSI_BULK=001010000000003
+IMSI_C=001010000000004
 
 start_stack
 make_api_token
@@ -291,7 +296,7 @@ produce_inform plain "$IMSI_A"
 produce_inform hostile "$IMSI_A"
 sleep 1.1
 run_shipper_once || die "the shipper did not deliver"
-[ "$(sender_files_left)" = 0 ] || die "sender files left after shipping: $(ls "$SPOOL_PREFIX"*)"
+[ "$(sender_files_left)" = 0 ] || die "sender files left after shipping: $(ls "$SPOOL_PREFIX"*; claimed_files)"
 eventually 20 check_all_informs
 eventually 20 check_rate "$IMSI_A" BytesSent
 eventually 20 check_rate "$IMSI_A" BytesReceived
@@ -315,9 +320,9 @@ stop_zabbix_server
 log "zabbix_server stopped"
 produce_inform later "$IMSI_A"
 sleep 1.1
-files_before=$(cat "$SPOOL_PREFIX"* | md5sum)
+files_before=$(unsent_lines)
 run_shipper_once && die "the shipper reported success with the server down"
-[ "$(cat "$SPOOL_PREFIX"* | md5sum)" = "$files_before" ] || die "sender files changed while the server was down"
+[ "$(unsent_lines)" = "$files_before" ] || die "sender files changed while the server was down"
 log "server down: the shipper kept the files"
 
 "$SHIPPER" --sender-prefix "$SPOOL_PREFIX" --state-dir "$STATE_DIR" --grace 0 --poll 0.2 --max-backoff 2 \
@@ -343,7 +348,57 @@ shipper_status=$?
 unset 'PID[shipper]'
 [ "$shipper_status" = 0 ] || die "the shipper exited with $shipper_status on SIGTERM"
 [ -z "$(ls "$STATE_DIR/rejected" 2>/dev/null)" ] || die "values rejected: $(ls "$STATE_DIR/rejected")"
+[ -z "$(claimed_files)" ] || die "claimed files left: $(claimed_files)"
 if grep -qFf "$TOKEN_FILE" "$SHIPPER_LOG"; then die "the API token appears in the shipper's log"; fi
 grep -q "created host IMSI-$IMSI_B" "$SHIPPER_LOG" || die "the shipper did not log the host it created"
+
+start_provisioning_shipper() {   # start_provisioning_shipper TOKEN_FILE
+  "$SHIPPER" --sender-prefix "$SPOOL_PREFIX" --state-dir "$STATE_DIR" --grace 0 --poll 0.2 --max-backoff 2 \
+    --zabbix-server 127.0.0.1 --zabbix-port "$ZBX_PORT" \
+    --api-url "$API_URL" --api-token-file "$1" --host-wait 60 --held-retry 1 2>>"$SHIPPER_LOG" &
+  PID[shipper]=$!
+}
+stop_shipper() {
+  kill -TERM "${PID[shipper]}"
+  wait "${PID[shipper]}" || die "the shipper exited with $? on SIGTERM"
+  unset 'PID[shipper]'
+}
+undecided_waiting() { ls "$STATE_DIR/held/"*+undecided-* >/dev/null 2>&1; }
+
+# 5. A value the server refuses for a host it knows: with the API, only that
+# line is set aside, with the API's reason; its batch-mate is stored.
+start_provisioning_shipper "$TOKEN_FILE"
+refused_second=$(($(date +%s) - 3))
+printf 'IMSI-%s %s %s "%s"\nIMSI-%s cwmp.no.such.item %s "1"\n' "$IMSI_BULK" "$IGD.DeviceInfo.UpTime" \
+  "$refused_second" 4242 "$IMSI_BULK" "$refused_second" >"$SPOOL_PREFIX$refused_second"
+wait_until 30 "the refused line in rejected/" bash -c "ls '$STATE_DIR'/rejected/*.refused"
+stop_shipper
+[ "$(cat "$STATE_DIR"/rejected/*.refused)" = "IMSI-$IMSI_BULK cwmp.no.such.item $refused_second \"1\"" ] ||
+  die "rejected/ holds more than the refused line: $(cat "$STATE_DIR"/rejected/*.refused)"
+grep -qx "host IMSI-$IMSI_BULK has no item cwmp.no.such.item" "$STATE_DIR"/rejected/*.refused.reasons ||
+  die "no reason for the refused line: $(cat "$STATE_DIR"/rejected/*.refused.reasons)"
+[ -z "$(ls "$STATE_DIR/held/")" ] || die "values held: $(ls "$STATE_DIR/held/")"
+log "a refused line alone in rejected/, with the API's reason"
+rm -f "$STATE_DIR"/rejected/*
+
+# 6. A new router while the API refuses the token, then while it is down:
+# its values wait in held/, unsent, and land once the API answers.
+printf 'not-a-token' >"$STACK_DIR/bad_token"
+start_provisioning_shipper "$STACK_DIR/bad_token"
+produce_inform plain "$IMSI_C"
+wait_until 30 "the values of IMSI-$IMSI_C to wait in held/" undecided_waiting
+stop_shipper
+grep -q "Zabbix API: .*values of new hosts wait in held/" "$SHIPPER_LOG" || die "the wrong token was not reported at start"
+stop_pid php 10
+log "API stopped; a wrong token held the values of IMSI-$IMSI_C"
+start_provisioning_shipper "$TOKEN_FILE"
+sleep 3
+undecided_waiting || die "the values of IMSI-$IMSI_C left held/ while the API was down"
+[ -z "$(ls "$STATE_DIR/rejected" 2>/dev/null)" ] || die "values rejected while the API was down: $(ls "$STATE_DIR/rejected")"
+start_frontend
+log "API started again"
+wait_until 90 "the values of IMSI-$IMSI_C once the API is back" no_files_left
+eventually 20 check_all_informs
+stop_shipper
 
 log "PASS: Zabbix stack started in ${STACK_START_SECONDS}s; shipper $VALUES_PER_SECOND values/s"

@@ -11,7 +11,9 @@
 #                        sleep S       - wait S seconds, then answer
 #   FAKE_SENDER_KNOWN  if set, the file of hosts the server knows; values
 #                      of other hosts are refused (exit 2)
+#   FAKE_SENDER_STARTED  if set, a file made as soon as it runs
 set -u
+[ -n "${FAKE_SENDER_STARTED:-}" ] && : >"$FAKE_SENDER_STARTED"
 input=
 while [ $# -gt 0 ]; do
   case $1 in
@@ -20,6 +22,13 @@ while [ $# -gt 0 ]; do
     *) shift ;;
   esac
 done
+
+# "-i -": the input comes on standard input, as the shipper gives it.
+if [ "$input" = - ]; then
+  input=$(mktemp)
+  trap 'rm -f "$input"' EXIT
+  cat >"$input"
+fi
 
 answer=take
 if [ -n "${FAKE_SENDER_PLAN:-}" ] && [ -s "$FAKE_SENDER_PLAN" ]; then
@@ -46,6 +55,8 @@ total=0 failed=0
 while IFS= read -r line || [ -n "$line" ]; do
   total=$((total + 1))
   host=${line%% *}
+  host=${host#\"}
+  host=${host%\"}
   if [ -n "${FAKE_SENDER_KNOWN:-}" ] && ! grep -qxF -- "$host" "$FAKE_SENDER_KNOWN" 2>/dev/null; then
     failed=$((failed + 1))
   fi

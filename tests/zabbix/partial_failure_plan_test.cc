@@ -41,9 +41,25 @@ TEST(PartialFailurePlan, HoldsExactlyTheLinesThatCertainlyFailed) {
   }
 }
 
-TEST(PartialFailurePlan, HostIsTheTextBeforeTheFirstBlank) {
-  EXPECT_EQ(sender_line_host("IMSI-001 Key 1 \"v w\""), "IMSI-001");
-  EXPECT_EQ(sender_line_hosts({"b k", "a k", "b j"}), (std::vector<std::string>{"b", "a"}));
+TEST(PartialFailurePlan, HostIsReadAsZabbixSenderReadsIt) {
+  const struct {
+    const char* why;
+    std::string line, host, key;
+  } kCases[] = {
+      {"the text before the first blank", "IMSI-001 Key 1 \"v w\"", "IMSI-001", "Key"},
+      {"quotes are not part of the name", "\"IMSI-001\" Key 1 \"v\"", "IMSI-001", "Key"},
+      {"a quoted name may hold a blank", "\"IMSI 001\" \"a key\" 1 \"v\"", "IMSI 001", "a key"},
+      {"escaped quote and backslash", "\"I\\\"M\\\\SI\" k 1 v", "I\"M\\SI", "k"},
+      {"leading blanks and tabs are skipped", " \tIMSI-1\tk 1 v", "IMSI-1", "k"},
+      {"a quote glued to the next field: unreadable, named by its first word", "\"IMSI-1\"k 1 v", "\"IMSI-1\"k", ""},
+      {"a quote never closed: unreadable", "\"IMSI-1 k 1 v", "\"IMSI-1", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(sender_line_host(c.line), c.host);
+    EXPECT_EQ(sender_line_item(c.line).second, c.key);
+  }
+  EXPECT_EQ(sender_line_hosts({"b k", "a k", "b j", "\"a\" j"}), (std::vector<std::string>{"b", "a"}));
 }
 
 }  // namespace

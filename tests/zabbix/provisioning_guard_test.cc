@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +122,7 @@ class ProvisioningGuardShipper : public ::testing::Test {
     setenv("FAKE_SENDER_KNOWN", (root_ + "/known").c_str(), 1);
     options_.sender_prefix = root_ + "/spool/tlm_sender-";
     options_.state_dir = root_ + "/state";
+    options_.settle_seconds = 0;
   }
   void TearDown() override {
     unsetenv("FAKE_SENDER_KNOWN");
@@ -137,6 +139,23 @@ class ProvisioningGuardShipper : public ::testing::Test {
     return lines;
   }
   std::string sender_file(std::int64_t second) { return root_ + "/spool/tlm_sender-" + std::to_string(second); }
+  // The lines of all files of `dir` whose names start with `start` and end
+  // with `end` (copies are named "<file>.<batch>.<host or reason>").
+  Lines lines_of(const std::string& dir, const std::string& start, const std::string& end) {
+    Lines all;
+    if (DIR* d = opendir(dir.c_str())) {
+      while (const dirent* e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n.size() >= start.size() + end.size() && n.compare(0, start.size(), start) == 0 &&
+            n.compare(n.size() - end.size(), end.size(), end) == 0) {
+          const Lines lines = read(dir + "/" + n);
+          all.insert(all.end(), lines.begin(), lines.end());
+        }
+      }
+      closedir(d);
+    }
+    return all;
+  }
 
   std::string root_;
   ShipperOptions options_;
@@ -161,13 +180,13 @@ TEST_F(ProvisioningGuardShipper, NamesThatAreNotRoutersCreateNothingAndAreReject
   EXPECT_EQ(shipper.run_pass(now), PassResult::kDone);
 
   EXPECT_EQ(zabbix.created, Lines{"IMSI-001010000000009"});
-  EXPECT_EQ(read(shipper.rejected_dir() + "/" + name), (Lines{file[1], file[2], file[3]}));
-  const Lines reasons = read(shipper.rejected_dir() + "/" + name + ".reason");
+  EXPECT_EQ(lines_of(shipper.rejected_dir(), name + ".", ".not-a-router"), (Lines{file[1], file[2], file[3]}));
+  const Lines reasons = lines_of(shipper.rejected_dir(), name + ".", ".not-a-router.reasons");
   ASSERT_EQ(reasons.size(), 3u);
   EXPECT_EQ(reasons[0], "../../etc/x: not a router's name: it does not start with \"IMSI-\"");
   EXPECT_NE(reasons[1].find("followed by 1000 digits"), std::string::npos) << reasons[1];
   EXPECT_NE(reasons[2].find("IMSI-00101\\xc2\\xa0"), std::string::npos) << reasons[2];
-  EXPECT_EQ(read(shipper.held_dir() + "/" + name + ".IMSI-001010000000009"), Lines{file[0]});
+  EXPECT_EQ(lines_of(shipper.held_dir(), name + ".", ".IMSI-001010000000009"), Lines{file[0]});
 }
 
 TEST_F(ProvisioningGuardShipper, AFloodOfMadeUpImsisCreatesAtMostTheBoundPerMinute) {
@@ -210,8 +229,8 @@ TEST_F(ProvisioningGuardShipper, AFloodOfMadeUpImsisCreatesAtMostTheBoundPerMinu
   EXPECT_EQ(shipper.run_pass(now + 200), PassResult::kDone);
   size_t held_lines = 0;
   for (int i = 0; i < 40; ++i)
-    held_lines += read(shipper.held_dir() + "/tlm_sender-" + std::to_string(now - 10) + ".IMSI-0010199" +
-                       std::to_string(100000 + i)).size();
+    held_lines += lines_of(shipper.held_dir(), "tlm_sender-" + std::to_string(now - 10) + ".",
+                           ".IMSI-0010199" + std::to_string(100000 + i)).size();
   EXPECT_EQ(held_lines, 40 - loaded.size());
   EXPECT_EQ(rmdir(shipper.rejected_dir().c_str()), 0) << "rejected/ is not empty";
 }

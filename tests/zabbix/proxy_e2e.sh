@@ -111,11 +111,13 @@ history_count() {
   [ "$item" != null ] || { echo 0; return; }
   api history.get "{\"output\":[\"clock\"],\"history\":$3,\"itemids\":[\"$item\"],\"limit\":100000}" | jq length
 }
-# Nothing left in the sender files or in held/.
-nothing_pending() {
-  ! compgen -G "$SPOOL_PREFIX[0-9]*" >/dev/null && ! compgen -G "$STATE_DIR/held/*" >/dev/null
+# Nothing left in the sender files, in the files the shipper has claimed
+# (moved into its state directory before reading them), or in held/.
+no_sender_files() {
+  ! compgen -G "$SPOOL_PREFIX[0-9]*" >/dev/null && ! compgen -G "$STATE_DIR/claimed/*" >/dev/null &&
+    ! compgen -G "${SPOOL_PREFIX%/*}/.cwmp-shipper-claimed/*" >/dev/null
 }
-no_sender_files() { ! compgen -G "$SPOOL_PREFIX[0-9]*" >/dev/null; }
+nothing_pending() { no_sender_files && ! compgen -G "$STATE_DIR/held/*" >/dev/null; }
 history_is() { [ "$(history_count "$1" "$2" "$3")" -ge "$4" ]; }
 
 start_stack

@@ -66,6 +66,14 @@ TEST_F(SelfMonitorTest, BacklogCountsOnlySenderFilesAndAgesTheOldest) {
   EXPECT_EQ(backlog.files, 2);
   EXPECT_EQ(backlog.oldest_age, 100);
   EXPECT_EQ(scan_sender_backlog(root_ + "/docs/tlm_sender-", 1100).oldest_age, 0) << "no file waits: age 0";
+
+  // Files claimed by the shipper and not shipped yet wait too.
+  std::string error;
+  ASSERT_TRUE(make_directories(root_ + "/state/claimed", error)) << error;
+  for (const char* name : {"tlm_sender-900", "tlm_sender-900.1"}) write(root_ + "/state/claimed/" + name, {"h k 1 \"v\""});
+  const SenderBacklog with_claimed = scan_sender_backlog(options_.sender_prefix, 1100, {root_ + "/state/claimed"});
+  EXPECT_EQ(with_claimed.files, 4);
+  EXPECT_EQ(with_claimed.oldest_age, 200);
 }
 
 TEST_F(SelfMonitorTest, SampleReportsDeltasRatesAndWhatWaitsOnDisk) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <dirent.h>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "host_directory.h"
+#include "journal.h"
 #include "line_file.h"
 #include "shipper.h"
 
@@ -71,6 +73,7 @@ class ShipperDecisions : public ::testing::Test {
     unsetenv("FAKE_SENDER_KNOWN");
     options_.sender_prefix = root_ + "/spool/tlm_sender-";
     options_.state_dir = root_ + "/state";
+    options_.settle_seconds = 0;
   }
   void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
 
@@ -100,7 +103,45 @@ class ShipperDecisions : public ::testing::Test {
     return result;
   }
   std::string spool(const std::string& name = kFile) { return root_ + "/spool/" + name; }
-  std::string rejected(const std::string& name = kFile) { return options_.state_dir + "/rejected/" + name; }
+  // Where a file waits once the shipper has claimed it.
+  std::string claimed(const std::string& name = kFile) { return options_.state_dir + "/claimed/" + name; }
+  // The files of `dir` whose names end in `suffix`, in name order.
+  std::vector<std::string> files_ending(const std::string& dir, const std::string& suffix) {
+    std::vector<std::string> found;
+    if (DIR* d = opendir(dir.c_str())) {
+      while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name[0] != '.' && name.size() >= suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+          found.push_back(dir + "/" + name);
+      }
+      closedir(d);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  // Every line set aside for `reason`, from all files of rejected/.
+  Lines rejected(const std::string& reason) {
+    Lines all;
+    for (const auto& path : files_ending(options_.state_dir + "/rejected", "." + reason)) {
+      const Lines lines = read(path);
+      all.insert(all.end(), lines.begin(), lines.end());
+    }
+    return all;
+  }
+  Lines all_rejected() {
+    Lines all;
+    for (const char* reason : {"partly-refused", "unreadable", "no-line-end", "host-not-loaded"}) {
+      const Lines lines = rejected(reason);
+      all.insert(all.end(), lines.begin(), lines.end());
+    }
+    return all;
+  }
+  // The one held file of `host`, or "" if there is none or several.
+  std::string held_file(const std::string& host) {
+    const auto found = files_ending(options_.state_dir + "/held", "." + host);
+    return found.size() == 1 ? found[0] : "";
+  }
 
   PassResult pass(HostDirectory* hosts = nullptr, std::int64_t now = kNow) {
     Shipper shipper(options_, hosts, stop_);
@@ -121,14 +162,17 @@ TEST_F(ShipperDecisions, EachAnswerDecidesWhatBecomesOfTheFile) {
     Lines answers;
     Lines known;  // empty: the server knows every host
     PassResult result;
-    Lines left, rejected;
+    Lines left;
+    const char* reason;  // of the rejected lines
+    Lines rejected;
     size_t sender_calls;
   } kCases[] = {
-      {"all processed: removed", {"take"}, {}, PassResult::kDone, {}, {}, 1},
-      {"server down: kept as it was", {"down"}, {}, PassResult::kNotDelivered, file, {}, 1},
-      {"some refused: the batch goes to rejected", {"take"}, {"IMSI-2"}, PassResult::kDone, {}, file, 1},
+      {"all processed: removed", {"take"}, {}, PassResult::kDone, {}, "", {}, 1},
+      {"server down: kept as it was", {"down"}, {}, PassResult::kNotDelivered, file, "", {}, 1},
+      {"some refused, no API to say which: the batch goes to rejected", {"take"}, {"IMSI-2"}, PassResult::kDone,
+       {}, "partly-refused", file, 1},
       {"unreadable line: set aside, the rest sent again",
-       {"badline 2", "take"}, {}, PassResult::kDone, {}, {file[1]}, 2},
+       {"badline 2", "take"}, {}, PassResult::kDone, {}, "unreadable", {file[1]}, 2},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.why);
@@ -138,9 +182,13 @@ TEST_F(ShipperDecisions, EachAnswerDecidesWhatBecomesOfTheFile) {
     plan(c.answers);
     if (!c.known.empty()) known_hosts(c.known);
     EXPECT_EQ(pass(), c.result);
-    EXPECT_EQ(read(spool()), c.left);
-    EXPECT_EQ(exists(spool()), !c.left.empty());
-    EXPECT_EQ(read(rejected()), c.rejected);
+    EXPECT_FALSE(exists(spool()));  // claimed before it was read
+    EXPECT_EQ(read(claimed()), c.left);
+    EXPECT_EQ(exists(claimed()), !c.left.empty());
+    EXPECT_EQ(all_rejected(), c.rejected);
+    if (*c.reason) {
+      EXPECT_EQ(rejected(c.reason), c.rejected);
+    }
     EXPECT_EQ(calls().size(), c.sender_calls);
   }
 }
@@ -162,13 +210,15 @@ TEST_F(ShipperDecisions, OnlyCompleteSenderFilesAreTaken) {
 TEST_F(ShipperDecisions, OlderFilesGoFirstAndAnOutageStopsThePass) {
   const std::string newer = "tlm_sender-" + std::to_string(kNow - 20);
   const std::string older = "tlm_sender-" + std::to_string(kNow - 30);
+  // One line per batch, so that the two files take two batches.
+  options_.batch_lines = 1;
   write(spool(newer), {line("IMSI-1", 1)});
   write(spool(older), {line("IMSI-1", 2)});
   plan({"take", "down"});
   EXPECT_EQ(pass(), PassResult::kNotDelivered);
   EXPECT_EQ(calls(), (std::vector<Lines>{{line("IMSI-1", 2)}, {line("IMSI-1", 1)}}));
-  EXPECT_FALSE(exists(spool(older)));
-  EXPECT_TRUE(exists(spool(newer)));
+  EXPECT_FALSE(exists(claimed(older)));
+  EXPECT_EQ(read(claimed(newer)), Lines{line("IMSI-1", 1)});
 }
 
 TEST_F(ShipperDecisions, ABigFileGoesOneBatchAtATimeAndNoValueTwice) {
@@ -177,12 +227,12 @@ TEST_F(ShipperDecisions, ABigFileGoesOneBatchAtATimeAndNoValueTwice) {
   write(spool(), file);
   plan({"take", "down"});
   EXPECT_EQ(pass(), PassResult::kNotDelivered);
-  // The first batch was taken and cut off; the file holds the rest.
-  EXPECT_EQ(read(spool()), Lines(file.begin() + 250, file.end()));
+  // The first batch was taken; the file stays whole until all of it is.
+  EXPECT_EQ(read(claimed()), file);
 
   // A new process (restart) goes on where the last one stopped.
   EXPECT_EQ(pass(), PassResult::kDone);
-  EXPECT_FALSE(exists(spool()));
+  EXPECT_FALSE(exists(claimed()));
   Lines taken;
   const auto all = calls();
   ASSERT_EQ(all.size(), 4u);  // 250, then the failed 250, then 250 and 100
@@ -197,7 +247,7 @@ TEST_F(ShipperDecisions, AMissingSenderProgramKeepsTheFile) {
   options_.sender = root_ + "/bin/no_such_zabbix_sender";
   write(spool(), {line("IMSI-1", 1)});
   EXPECT_EQ(pass(), PassResult::kNotDelivered);
-  EXPECT_EQ(read(spool()), Lines{line("IMSI-1", 1)});
+  EXPECT_EQ(read(claimed()), Lines{line("IMSI-1", 1)});
 }
 
 TEST_F(ShipperDecisions, AMissingSenderDirectoryIsRefusedAtStart) {
@@ -216,9 +266,9 @@ TEST_F(ShipperDecisions, AnUnknownHostIsCreatedAndItsValuesLandOnceItIsLoaded) {
   write(spool(), file);
   EXPECT_EQ(pass(&zabbix), PassResult::kDone);
   EXPECT_EQ(zabbix.created, Lines{"IMSI-001010000000002"});
-  EXPECT_FALSE(exists(spool()));
-  EXPECT_FALSE(exists(rejected()));
-  const std::string held = options_.state_dir + "/held/" + kFile + ".IMSI-001010000000002";
+  EXPECT_FALSE(exists(claimed()));
+  EXPECT_EQ(all_rejected(), Lines{});
+  const std::string held = held_file("IMSI-001010000000002");
   EXPECT_EQ(read(held), (Lines{file[1], file[2]}));
 
   struct stat st;
@@ -240,50 +290,145 @@ TEST_F(ShipperDecisions, AnUnknownHostIsCreatedAndItsValuesLandOnceItIsLoaded) {
   EXPECT_EQ(all[2], (Lines{file[1], file[2]}));
 }
 
+TEST_F(ShipperDecisions, AQuotedHostIsCreatedUnderItsNameWithoutQuotes) {
+  FakeHostDirectory zabbix;
+  known_hosts({"nobody"});
+  const std::string host = "IMSI-001010000000002";
+  const std::string quoted = "\"" + host + "\"" + line(host, 1).substr(host.size());
+  write(spool(), {quoted});
+  EXPECT_EQ(pass(&zabbix), PassResult::kDone);
+  EXPECT_EQ(zabbix.created, Lines{"IMSI-001010000000002"});
+  EXPECT_EQ(read(held_file("IMSI-001010000000002")), Lines{quoted});
+}
+
 TEST_F(ShipperDecisions, HeldValuesAreRejectedWhenTheHostNeverLoads) {
   FakeHostDirectory zabbix;
   known_hosts({"nobody"});
   write(spool(), {line("IMSI-001010000000002", 1)});
   EXPECT_EQ(pass(&zabbix), PassResult::kDone);
-  const std::string held_name = kFile + ".IMSI-001010000000002";
+  const std::string held = held_file("IMSI-001010000000002");
   struct stat st;
-  ASSERT_EQ(stat((options_.state_dir + "/held/" + held_name).c_str(), &st), 0);
+  ASSERT_EQ(stat(held.c_str(), &st), 0);
   EXPECT_EQ(pass(&zabbix, st.st_mtime + options_.host_wait_seconds), PassResult::kDone);
-  EXPECT_FALSE(exists(options_.state_dir + "/held/" + held_name));
-  EXPECT_EQ(read(rejected(held_name)), Lines{line("IMSI-001010000000002", 1)});
+  EXPECT_FALSE(exists(held));
+  EXPECT_EQ(rejected("host-not-loaded"), Lines{line("IMSI-001010000000002", 1)});
 }
 
-TEST_F(ShipperDecisions, WithoutTheApiRefusedValuesAreRejectedNotSentAgain) {
+TEST_F(ShipperDecisions, WithoutTheApiRefusedValuesWaitUnsentThenTheMissingHostIsCreated) {
   FakeHostDirectory zabbix;
   zabbix.reachable = false;
+  zabbix.hosts = {"IMSI-1"};
   known_hosts({"IMSI-1"});
-  const Lines file = {line("IMSI-1", 1), line("IMSI-2", 2)};
+  const Lines file = {line("IMSI-1", 1), line("IMSI-001010000000002", 2)};
   write(spool(), file);
   EXPECT_EQ(pass(&zabbix), PassResult::kDone);
-  EXPECT_EQ(read(rejected()), file);
+  EXPECT_EQ(all_rejected(), Lines{});
   EXPECT_EQ(calls().size(), 1u);
+  const auto undecided = files_ending(options_.state_dir + "/held", "+undecided-1");
+  ASSERT_EQ(undecided.size(), 1u);
+  EXPECT_EQ(read(undecided[0]), file);
+
+  // Still no API: nothing is sent, nothing rejected.
+  EXPECT_EQ(pass(&zabbix, kNow + 100), PassResult::kDone);
+  EXPECT_EQ(calls().size(), 1u);
+  EXPECT_TRUE(exists(undecided[0]));
+
+  // The API answers: the missing host is created, only its value is held,
+  // and it goes once the server has loaded it; IMSI-1's value is not sent again.
+  zabbix.reachable = true;
+  EXPECT_EQ(pass(&zabbix, kNow + 200), PassResult::kDone);
+  EXPECT_EQ(zabbix.created, Lines{"IMSI-001010000000002"});
+  EXPECT_FALSE(exists(undecided[0]));
+  EXPECT_EQ(read(held_file("IMSI-001010000000002")), Lines{file[1]});
+  known_hosts({"IMSI-1", "IMSI-001010000000002"});
+  EXPECT_EQ(pass(&zabbix, kNow + 300), PassResult::kDone);
+  EXPECT_EQ(held_file("IMSI-001010000000002"), "");
+  EXPECT_EQ(calls(), (std::vector<Lines>{file, {file[1]}}));
+  EXPECT_EQ(all_rejected(), Lines{});
+}
+
+// After a kill -9 the journal names the batch that was in flight; the next
+// start finishes it from Zabbix's answer when the answer was recorded, and
+// sends it once more only when it was not.
+TEST_F(ShipperDecisions, ARestartFinishesTheBatchInFlightFromTheJournal) {
+  const Lines file = {line("IMSI-1", 1), line("IMSI-2", 2), line("IMSI-1", 3)};
+  const struct {
+    const char* why;
+    bool answered;
+    Lines sent_again;
+    Lines set_aside;
+  } kCases[] = {
+      {"answer recorded (one value refused): decided from it, nothing sent again", true, {}, {file[0], file[1]}},
+      {"no answer: that batch alone is sent again", false, {file[0], file[1]}, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    TearDown();
+    SetUp();
+    write(spool(), file);
+    plan({"down"});
+    ASSERT_EQ(pass(), PassResult::kNotDelivered);  // claims the file, sends nothing
+    // What a shipper killed during a send of the first two lines leaves.
+    Journal journal;
+    std::string error;
+    ASSERT_TRUE(load_journal(options_.state_dir + "/journal", journal, error)) << error;
+    InflightBatch batch;
+    batch.seq = journal.next_seq++;
+    batch.lines = {{claimed(), 0}, {claimed(), file[0].size() + 1}};
+    if (c.answered) batch.answer = BatchAnswer{static_cast<int>(SendResult::kPartlyRefused), 1, 1, 2, 0, ""};
+    journal.inflight = batch;
+    ASSERT_TRUE(save_journal(options_.state_dir + "/journal", journal, error)) << error;
+
+    EXPECT_EQ(pass(), PassResult::kDone);
+    const auto all = calls();
+    ASSERT_GE(all.size(), 2u);
+    std::vector<Lines> expected = {file};  // the try that found the server down
+    if (!c.sent_again.empty()) expected.push_back(c.sent_again);
+    expected.push_back({file[2]});  // the rest of the file, once
+    EXPECT_EQ(all, expected);
+    EXPECT_EQ(rejected("partly-refused"), c.set_aside);
+    EXPECT_FALSE(exists(claimed()));
+  }
 }
 
 TEST_F(ShipperDecisions, SigtermLetsTheRunningSendFinishThenStops) {
-  write(spool(), {line("IMSI-1", 1)});
-  plan({"sleep 1"});
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const std::string prefix = "--sender-prefix=" + options_.sender_prefix;
-    const std::string state = "--state-dir=" + options_.state_dir;
-    execl(CWMP_SHIPPER, CWMP_SHIPPER, prefix.c_str(), state.c_str(), "--grace=0", nullptr);
-    _exit(127);
+  const struct {
+    const char* why;
+    bool to_group;
+  } kCases[] = {
+      {"SIGTERM to the shipper", false},
+      {"SIGTERM to its process group, as a Ctrl-C does", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    TearDown();
+    SetUp();
+    setenv("FAKE_SENDER_STARTED", (root_ + "/started").c_str(), 1);
+    write(spool(), {line("IMSI-1", 1)});
+    plan({"sleep 1"});
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setpgid(0, 0);
+      const std::string prefix = "--sender-prefix=" + options_.sender_prefix;
+      const std::string state = "--state-dir=" + options_.state_dir;
+      execl(CWMP_SHIPPER, CWMP_SHIPPER, prefix.c_str(), state.c_str(), "--grace=0", "--settle=0", "--self-monitor=0", nullptr);
+      _exit(127);
+    }
+    // Wait until the fake sender runs, then ask the shipper to stop.
+    for (int i = 0; i < 200 && !exists(root_ + "/started"); ++i) usleep(50 * 1000);
+    EXPECT_TRUE(exists(root_ + "/started"));
+    EXPECT_FALSE(exists(root_ + "/calls"));  // still sending
+    kill(c.to_group ? -child : child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(calls(), std::vector<Lines>{{line("IMSI-1", 1)}});  // the send under way was completed
+    EXPECT_FALSE(exists(spool()));
+    EXPECT_FALSE(exists(claimed()));
+    unsetenv("FAKE_SENDER_STARTED");
   }
-  // Wait until the fake sender has been called, then ask the shipper to stop.
-  for (int i = 0; i < 200 && !exists(root_ + "/calls"); ++i) usleep(50 * 1000);
-  EXPECT_TRUE(exists(root_ + "/calls"));
-  kill(child, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_FALSE(exists(spool()));  // the send that was under way was completed
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ TEST(ShipperOptions, BadCommandLinesAreRefusedWithAReason) {
       {"value missing at the end", {"--grace"}, "option --grace needs a value"},
       {"not a number", {"--zabbix-port", "ten"}, "bad value for --zabbix-port: ten"},
       {"negative grace", {"--grace=-1"}, "bad value for --grace: -1"},
+      {"settle longer than a minute", {"--settle", "61"}, "bad value for --settle: 61"},
+      {"settle not a number", {"--settle=soon"}, "bad value for --settle: soon"},
       {"no host may ever be created", {"--hosts-per-minute", "0"}, "bad value for --hosts-per-minute: 0"},
       {"provisioning without a token", {"--api-url", "http://z/api_jsonrpc.php"}, "--api-url needs --api-token-file"},
       {"prefix that is a directory", {"--sender-prefix", "/var/tmp/"},
@@ -42,7 +44,8 @@ TEST(ShipperOptions, BothSpellingsOfAValueAreRead) {
   ShipperOptions options;
   std::string error;
   ASSERT_TRUE(parse({"--zabbix-server", "z.example", "--zabbix-port=10052", "--sender-config", "/etc/psk.conf",
-                     "--once", "--sender-timeout", "900", "--proxy", "site 1 proxy", "--hosts-per-minute=5"},
+                     "--once", "--sender-timeout", "900", "--settle=0.25", "--proxy", "site 1 proxy",
+                     "--hosts-per-minute=5"},
                     options, error))
       << error;
   EXPECT_EQ(options.zabbix_server, "z.example");
@@ -50,6 +53,7 @@ TEST(ShipperOptions, BothSpellingsOfAValueAreRead) {
   EXPECT_EQ(options.sender_config, "/etc/psk.conf");
   EXPECT_TRUE(options.once);
   EXPECT_EQ(options.sender_timeout_seconds, 300);  // zabbix_sender accepts at most 300
+  EXPECT_EQ(options.settle_seconds, 0.25);
   EXPECT_EQ(options.proxy, "site 1 proxy");
   EXPECT_EQ(options.hosts_per_minute, 5);
 }

@@ -142,7 +142,8 @@ stop_zabbix_server() {
 start_frontend() {
   local dir=$STACK_DIR/web
   mkdir -p "$dir"
-  WEB_PORT=$(free_port)
+  # Started again after a stop, it keeps its port: clients keep their URL.
+  WEB_PORT=${WEB_PORT:-$(free_port)}
   cat >"$dir/zabbix.conf.php" <<EOF
 <?php
 \$DB['TYPE'] = 'POSTGRESQL';

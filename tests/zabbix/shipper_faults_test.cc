@@ -1,0 +1,353 @@
+// The shipper program under faults, with the real zabbix_sender and a
+// trapper that records every value it receives: late appends, kill -9 at
+// random moments, full disks, and files that are not what they should be.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <ctime>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <thread>
+
+#include "shipper_bed.h"
+
+namespace shipper_test {
+namespace {
+
+const std::int64_t kNow = static_cast<std::int64_t>(time(nullptr));
+
+// Appends one line the way the collector does: open, one write, close.
+void append_like_the_collector(const std::string& path, const std::string& line) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string bytes = line + "\n";
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+}
+
+// How often each expected line arrived, and values nobody sent.
+struct Arrivals {
+  long missing = 0, once = 0, twice_or_more = 0, duplicates = 0, unexpected = 0;
+};
+
+Arrivals arrivals(RecordingTrapper& trapper, std::int64_t second_from, const std::vector<TrappedValue>& expected) {
+  Arrivals a;
+  auto counts = trapper.counts();
+  for (const auto& v : expected) {
+    const auto it = counts.find(v);
+    const int n = it == counts.end() ? 0 : it->second;
+    if (n == 0) ++a.missing;
+    if (n == 1) ++a.once;
+    if (n >= 2) ++a.twice_or_more;
+    if (n >= 2) a.duplicates += n - 1;
+    if (it != counts.end()) counts.erase(it);
+  }
+  for (const auto& [v, n] : counts)
+    if (v.clock >= second_from) a.unexpected += n;
+  return a;
+}
+
+// zabbix_sender processes (zombies aside) sending to `port`.
+int senders_to(int port) {
+  int n = 0;
+  const std::string wanted = std::string("-p") + '\0' + std::to_string(port) + '\0';
+  for (const auto& pid : ShipperBed::files_in("/proc")) {
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z') continue;
+    std::ifstream cmdline("/proc/" + pid + "/cmdline");
+    std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    if (args.find("zabbix_sender") != std::string::npos && args.find(wanted) != std::string::npos) ++n;
+  }
+  return n;
+}
+
+TrappedValue value_of(const std::string& host, std::int64_t second, long n) {
+  return {host, "InternetGatewayDevice.DeviceInfo.UpTime", std::to_string(n), second};
+}
+
+#define SKIP_WITHOUT_ZABBIX_SENDER()                                                      \
+  if (access(ZABBIX_SENDER, X_OK) != 0)                                                  \
+  GTEST_SKIP() << ZABBIX_SENDER " is not installed (package zabbix-sender)"
+
+TEST(ShipperFaults, LinesAppendedWhileTheFileIsShippedLandExactlyOnce) {
+  SKIP_WITHOUT_ZABBIX_SENDER();
+  ShipperBed bed;
+  // The second is over, so the shipper claims the file while the writer
+  // is still appending to it: every append after a claim makes a new file.
+  const std::int64_t second = kNow - 30;
+  const long kLines = 1500;
+  bed.start();
+  std::vector<TrappedValue> expected;
+  std::thread writer([&] {
+    for (long n = 0; n < kLines; ++n) {
+      append_like_the_collector(bed.sender_file(second), ShipperBed::line("IMSI-1", second, n));
+      if (n % 10 == 0) usleep(15 * 1000);
+    }
+  });
+  for (long n = 0; n < kLines; ++n) expected.push_back(value_of("IMSI-1", second, n));
+  writer.join();
+  EXPECT_TRUE(ShipperBed::wait_for(30, [&] { return bed.trapper().values().size() >= kLines; }));
+  usleep(300 * 1000);  // time for any extra copy to arrive
+  EXPECT_EQ(WEXITSTATUS(bed.stop(SIGTERM)), 0);
+
+  const Arrivals a = arrivals(bed.trapper(), second, expected);
+  EXPECT_EQ(a.missing, 0);
+  EXPECT_EQ(a.duplicates, 0);
+  EXPECT_EQ(a.once, kLines);
+  EXPECT_EQ(ShipperBed::files_in(bed.spool_dir()), Lines{});
+  EXPECT_EQ(ShipperBed::files_in(bed.state_dir() + "/claimed"), Lines{});
+  const std::string log = bed.log();
+  const std::regex done("values sent; done");
+  const long files = static_cast<long>(
+      std::distance(std::sregex_iterator(log.begin(), log.end(), done), std::sregex_iterator()));
+  std::printf("late appends: %ld lines in %ld claims of one second's file\n", kLines, files);
+}
+
+TEST(ShipperFaults, KillNineAtRandomMomentsLosesNothingAndDoublesAtMostOneBatchPerKill) {
+  SKIP_WITHOUT_ZABBIX_SENDER();
+  ShipperBed bed;
+  // The answer comes a moment after the values were stored: the window in
+  // which Zabbix has them and the shipper does not know it yet.
+  bed.trapper().set_answer_delay(std::chrono::milliseconds(100));
+  const int kFiles = 150, kPerFile = 49, kKills = 10;
+  std::vector<TrappedValue> expected;
+  for (int f = 0; f < kFiles; ++f) {
+    Lines lines;
+    const std::int64_t second = kNow - 1000 + f;
+    for (int i = 0; i < kPerFile; ++i) {
+      const long n = f * kPerFile + i;
+      lines.push_back(ShipperBed::line("IMSI-" + std::to_string(i % 7), second, n));
+      expected.push_back(value_of("IMSI-" + std::to_string(i % 7), second, n));
+    }
+    bed.write_file(second, lines);
+  }
+
+  const unsigned seed = std::random_device()();
+  std::printf("seed %u\n", seed);
+  std::mt19937 random(seed);
+  int kills = 0;
+  for (int k = 0; k < kKills; ++k) {
+    const size_t before = bed.trapper().values().size();
+    bed.start();
+    // Until it sends, then a random moment within the next batches.
+    ShipperBed::wait_for(10, [&] { return bed.trapper().values().size() > before; });
+    usleep(std::uniform_int_distribution<int>(0, 250)(random) * 1000);
+    bed.stop(SIGKILL);
+    ++kills;
+    // The killed shipper's zabbix_sender, and the process it sends from,
+    // died with it.
+    usleep(30 * 1000);  // less than the trapper's delay: a surviving sender would still wait for it
+    EXPECT_EQ(senders_to(bed.trapper().port()), 0) << "zabbix_sender outlived the shipper";
+  }
+  EXPECT_EQ(bed.run_once(), 0);
+
+  const Arrivals a = arrivals(bed.trapper(), kNow - 1000, expected);
+  const std::string log = bed.log();
+  long logged = 0, events = 0;
+  const std::regex doubled("up to (\\d+) values may be stored twice");
+  for (std::sregex_iterator it(log.begin(), log.end(), doubled), end; it != end; ++it) {
+    const long n = std::stol((*it)[1]);
+    EXPECT_LE(n, 250) << "more than one batch";
+    logged += n;
+    ++events;
+  }
+  std::printf("%d kills: %ld values, %ld lost, %ld stored twice; %ld restarts logged up to %ld duplicates\n", kills,
+              static_cast<long>(expected.size()), a.missing, a.duplicates, events, logged);
+  EXPECT_EQ(a.missing, 0);
+  EXPECT_EQ(a.unexpected, 0);
+  EXPECT_LE(events, kills);
+  EXPECT_LE(a.duplicates, logged) << log;
+  EXPECT_EQ(ShipperBed::files_in(bed.state_dir() + "/claimed"), Lines{});
+  EXPECT_EQ(ShipperBed::files_in(bed.spool_dir()), Lines{});
+}
+
+// Every line of the files in `dir` whose names end in "." + `reason`.
+Lines set_aside(const std::string& dir, const std::string& reason) {
+  Lines all;
+  for (const auto& name : ShipperBed::files_in(dir)) {
+    if (name.size() < reason.size() + 1 || name.compare(name.size() - reason.size() - 1, std::string::npos,
+                                                        "." + reason) != 0)
+      continue;
+    std::ifstream in(dir + "/" + name);
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+  }
+  return all;
+}
+
+long occurrences(const std::string& text, const std::string& what) {
+  long n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(ShipperFaults, AFullSenderDirectoryDoesNotStopDeliveryNorSendTwice) {
+  SKIP_WITHOUT_ZABBIX_SENDER();
+  ShipperBed bed;
+  SmallTmpfs disk(bed.spool_dir(), "1m");
+  if (!disk.mounted()) GTEST_SKIP() << disk.error();
+  // A file of more than one batch, then small ones.
+  std::vector<TrappedValue> expected;
+  const int kSizes[] = {600, 49, 49, 49, 49};
+  long n = 0;
+  for (int f = 0; f < 5; ++f) {
+    Lines lines;
+    for (int i = 0; i < kSizes[f]; ++i, ++n) {
+      lines.push_back(ShipperBed::line("IMSI-1", kNow - 100 + f, n));
+      expected.push_back(value_of("IMSI-1", kNow - 100 + f, n));
+    }
+    bed.write_file(kNow - 100 + f, lines);
+  }
+  disk.fill();
+  // As under Restart=always: a run that stopped would be started again.
+  for (int run = 0; run < 3 && bed.run_once() != 0; ++run) {
+  }
+  const Arrivals a = arrivals(bed.trapper(), kNow - 100, expected);
+  EXPECT_EQ(a.once, n) << bed.log();
+  EXPECT_EQ(a.duplicates, 0);
+  EXPECT_EQ(bed.trapper().requests(), 4);  // 796 values: four batches, none sent again
+  EXPECT_EQ(ShipperBed::files_in(bed.spool_dir()), Lines{"filler"});
+}
+
+TEST(ShipperFaults, AFullStateDirectoryStopsSendingOnceThenDeliveryResumes) {
+  SKIP_WITHOUT_ZABBIX_SENDER();
+  ShipperBed bed;
+  SmallTmpfs disk(bed.state_dir(), "1m");
+  if (!disk.mounted()) GTEST_SKIP() << disk.error();
+  bed.trapper().set_known_hosts({"IMSI-1"});
+  bed.start();
+  ASSERT_TRUE(ShipperBed::wait_for(10, [&] { return access((bed.state_dir() + "/held").c_str(), F_OK) == 0; }));
+  const std::string filler = disk.fill();
+
+  std::vector<TrappedValue> expected;
+  for (int f = 0; f < 6; ++f) {
+    Lines lines;
+    for (int i = 0; i < 49; ++i) {
+      lines.push_back(ShipperBed::line("IMSI-1", kNow - 100 + f, f * 49 + i));
+      expected.push_back(value_of("IMSI-1", kNow - 100 + f, f * 49 + i));
+    }
+    bed.write_file(kNow - 100 + f, lines);
+  }
+  const std::string unknown = ShipperBed::line("IMSI-9", kNow - 50, 0);
+  bed.write_file(kNow - 50, {unknown});
+
+  usleep(2 * 1000 * 1000);
+  EXPECT_EQ(bed.trapper().requests(), 0) << "sent without a journal";
+  EXPECT_EQ(occurrences(bed.log(), "nothing more is sent until the state directory can be written"), 1) << bed.log();
+
+  ASSERT_EQ(unlink(filler.c_str()), 0);
+  EXPECT_TRUE(ShipperBed::wait_for(20, [&] {
+    return ShipperBed::files_in(bed.spool_dir() + "/.cwmp-shipper-claimed").empty() &&
+           ShipperBed::files_in(bed.spool_dir()).empty();
+  })) << bed.log();
+  EXPECT_EQ(WEXITSTATUS(bed.stop(SIGTERM)), 0);
+  const Arrivals a = arrivals(bed.trapper(), kNow - 100, expected);
+  EXPECT_EQ(a.once, 294);
+  EXPECT_EQ(a.duplicates, 0);
+  // Without the API nothing tells which value of a batch was refused: the
+  // batch of the unknown host's line is set aside whole, its other values
+  // having arrived once.
+  const Lines aside = set_aside(bed.state_dir() + "/rejected", "partly-refused");
+  EXPECT_NE(std::find(aside.begin(), aside.end(), unknown), aside.end());
+  EXPECT_LE(aside.size(), 250u);
+  EXPECT_NE(bed.log().find("shipping goes on"), std::string::npos);
+}
+
+TEST(ShipperFaults, ARefusedLineWhoseCopyCannotBeWrittenStaysAndIsNotSentAgain) {
+  SKIP_WITHOUT_ZABBIX_SENDER();
+  ShipperBed bed;
+  bed.trapper().set_known_hosts({"IMSI-1"});
+  bed.start();
+  const std::string rejected = bed.state_dir() + "/rejected";
+  ASSERT_TRUE(ShipperBed::wait_for(10, [&] { return access(rejected.c_str(), F_OK) == 0; }));
+  // A file where the directory should be: no copy can be made in it.
+  ASSERT_EQ(rmdir(rejected.c_str()), 0);
+  std::ofstream(rejected) << "in the way\n";
+
+  const Lines file = {ShipperBed::line("IMSI-1", kNow - 20, 1), ShipperBed::line("IMSI-9", kNow - 20, 2)};
+  bed.write_file(kNow - 20, file);
+  ASSERT_TRUE(ShipperBed::wait_for(10, [&] { return bed.trapper().requests() == 1; }));
+  usleep(1500 * 1000);
+  EXPECT_EQ(bed.trapper().requests(), 1) << "sent again in a loop";
+  EXPECT_EQ(ShipperBed::files_in(bed.state_dir() + "/claimed").size(), 1u) << "the file went without its copy";
+  EXPECT_EQ(occurrences(bed.log(), "stay where they are"), 1) << bed.log();
+
+  ASSERT_EQ(unlink(rejected.c_str()), 0);
+  ASSERT_EQ(mkdir(rejected.c_str(), 0750), 0);
+  EXPECT_TRUE(ShipperBed::wait_for(10, [&] { return ShipperBed::files_in(bed.state_dir() + "/claimed").empty(); }));
+  EXPECT_EQ(WEXITSTATUS(bed.stop(SIGTERM)), 0);
+  EXPECT_EQ(bed.trapper().requests(), 1);
+  EXPECT_EQ(bed.trapper().values(), (std::vector<TrappedValue>{value_of("IMSI-1", kNow - 20, 1)}));
+  EXPECT_EQ(set_aside(rejected, "partly-refused"), file);
+}
+
+// Where each line of a file that is not what the collector writes ends up.
+TEST(ShipperFaults, BadFilesTable) {
+  SKIP_WITHOUT_ZABBIX_SENDER();
+  const std::int64_t s = kNow - 20;
+  const std::string key = " InternetGatewayDevice.DeviceInfo.UpTime " + std::to_string(s) + " ";
+  const std::string good1 = "IMSI-1" + key + "\"1\"", good2 = "IMSI-1" + key + "\"2\"";
+  const struct {
+    const char* why;
+    std::string bytes;
+    std::vector<TrappedValue> arrived;
+    const char* reason;  // of the lines set aside
+    Lines set_aside;
+  } kCases[] = {
+      {"torn last line, cut inside its value: set aside, never sent", good1 + "\n" + "IMSI-1" + key + "\"12",
+       {value_of("IMSI-1", s, 1)}, "no-line-end", {"IMSI-1" + key + "\"12"}},
+      {"torn last line that would parse: never sent with its cut value", good1 + "\n" + "IMSI-1" + key + "12",
+       {value_of("IMSI-1", s, 1)}, "no-line-end", {"IMSI-1" + key + "12"}},
+      {"glued lines: set aside as unreadable, the others sent once",
+       good1 + "\n" + "IMSI-1" + key + "\"7\"IMSI-1" + key + "\"8\"\n" + good2 + "\n",
+       {value_of("IMSI-1", s, 1), value_of("IMSI-1", s, 2)}, "unreadable",
+       {"IMSI-1" + key + "\"7\"IMSI-1" + key + "\"8\""}},
+      {"unknown host, no API to tell which value failed: the batch is set aside", good1 + "\nIMSI-9" + key + "\"3\"\n",
+       {value_of("IMSI-1", s, 1)}, "partly-refused", {good1, "IMSI-9" + key + "\"3\""}},
+      {"empty file: removed", "", {}, "", {}},
+      {"quoted host: sent under the host without quotes", "\"IMSI-1\"" + key + "\"4\"\n",
+       {value_of("IMSI-1", s, 4)}, "", {}},
+      {"CRLF line end: the value without the carriage return", good1 + "\r\n", {value_of("IMSI-1", s, 1)}, "", {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    ShipperBed bed;
+    bed.trapper().set_known_hosts({"IMSI-1"});
+    bed.write_raw(s, c.bytes);
+    EXPECT_EQ(bed.run_once(), 0) << bed.log();
+    EXPECT_EQ(bed.trapper().values(), c.arrived) << bed.log();
+    const Lines none;
+    for (const char* reason : {"no-line-end", "unreadable", "partly-refused"})
+      EXPECT_EQ(set_aside(bed.state_dir() + "/rejected", reason), std::string(reason) == c.reason ? c.set_aside : none)
+          << reason;
+    EXPECT_EQ(ShipperBed::files_in(bed.spool_dir()), Lines{});
+    EXPECT_EQ(ShipperBed::files_in(bed.state_dir() + "/claimed"), Lines{});
+    if (c.bytes.empty()) EXPECT_EQ(occurrences(bed.log(), "empty, removed"), 1) << bed.log();
+  }
+}
+
+TEST(ShipperFaults, AnEmptyHeldFileIsRemovedAndLoggedOnce) {
+  SKIP_WITHOUT_ZABBIX_SENDER();
+  ShipperBed bed;
+  ASSERT_EQ(bed.run_once(), 0);
+  std::ofstream(bed.state_dir() + "/held/tlm_sender-1.1.IMSI-1");
+  bed.start({"--held-retry=1"});
+  EXPECT_TRUE(ShipperBed::wait_for(10, [&] { return ShipperBed::files_in(bed.state_dir() + "/held").empty(); }));
+  usleep(1200 * 1000);
+  EXPECT_EQ(WEXITSTATUS(bed.stop(SIGTERM)), 0);
+  EXPECT_EQ(occurrences(bed.log(), "empty, removed"), 1) << bed.log();
+  EXPECT_EQ(bed.trapper().requests(), 0);
+}
+
+}  // namespace
+}  // namespace shipper_test
