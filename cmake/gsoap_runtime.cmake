@@ -42,7 +42,11 @@ list(APPEND GSOAP_PATCHES
   "${PROJECT_SOURCE_DIR}/cwmp/attribute-cap.patch"
   "${PROJECT_SOURCE_DIR}/cwmp/character-reference-range.patch"
   "${PROJECT_SOURCE_DIR}/cwmp/envelope-read-errors.patch"
-  "${PROJECT_SOURCE_DIR}/cwmp/out-of-memory.patch")
+  "${PROJECT_SOURCE_DIR}/cwmp/out-of-memory.patch"
+  # send-fault-out-of-memory: an HTTP-level fault whose fault record could
+  # not be allocated is sent without its text instead of reading through a
+  # null pointer (a crash seen under an address-space limit).
+  "${PROJECT_SOURCE_DIR}/cwmp/send-fault-out-of-memory.patch")
 
 # Adds, in the calling directory, the rule that copies the runtime source
 # and applies our patches (a custom command's output belongs to the
