@@ -22,7 +22,7 @@ bool is_listening_stream_socket(int fd) {
 
 }  // namespace
 
-bool accept_error_passes(int err, int listening_socket) {
+bool accept_error_is_transient(int err, int listening_socket) {
   switch (err) {
     case ENETDOWN:
     case ENOPROTOOPT:
@@ -47,7 +47,7 @@ bool accept_error_passes(int err, int listening_socket) {
   }
 }
 
-bool AcceptBackoff::failed() {
+bool AcceptBackoff::failure_starts_burst() {
   bool first = !in_burst_;
   in_burst_ = true;
   return first;

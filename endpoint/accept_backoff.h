@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-// True for the accept errors that pass, as accept(2) lists them:
+// True for the accept errors that pass (transient), as accept(2) lists them:
 // - errors pending on the new connection, which accept(2) reports in its
 //   place: ENETDOWN, ENOPROTOOPT, EHOSTDOWN, ENONET, EHOSTUNREACH,
 //   ENETUNREACH, ETIMEDOUT, ECONNABORTED, EPROTO, and EOPNOTSUPP while
@@ -16,12 +16,13 @@
 // False for the errors of the listening socket itself, which do not pass:
 // EBADF, EINVAL, ENOTSOCK, EFAULT, EOPNOTSUPP on a socket that is not a
 // listening stream socket, and anything not listed above.
-[[nodiscard]] bool accept_error_passes(int err, int listening_socket);
+[[nodiscard]] bool accept_error_is_transient(int err, int listening_socket);
 
 class AcceptBackoff {
  public:
-  // True on the first failure of a burst: the caller reports it once.
-  bool failed();
+  // Counts one failed accept; true when it is the first of a burst (no
+  // accept has succeeded since the last burst), which the caller reports.
+  [[nodiscard]] bool failure_starts_burst();
   // Sleeps for the current pause and doubles it.
   void pause();
   // An accept succeeded: the burst is over.

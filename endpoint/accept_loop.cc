@@ -99,8 +99,8 @@ void accept_connections(cwmpService &service, ConnectionBody body, int connectio
   for (;;) {
     slot_wait.wait(slots, service.soap->master);
     if (service.accept() < 0) {
-      if (!accept_error_passes(service.soap->errnum, service.soap->master)) return;
-      if (backoff.failed()) report_fault(service);
+      if (!accept_error_is_transient(service.soap->errnum, service.soap->master)) return;
+      if (backoff.failure_starts_burst()) report_fault(service);
       backoff.pause();
       continue;
     }

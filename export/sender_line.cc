@@ -61,6 +61,7 @@ std::string decimal_seconds(std::time_t seconds) {
 bool append_sender_line(std::string *lines, std::string_view imsi,
                         std::string_view name, std::time_t seconds,
                         std::string_view value) {
+  // The IMSI rule is decided here, for every line of every caller.
   if (!imsi_is_usable(imsi)) return false;
   std::string_view exported = modulation_mapped(name, value);
   lines->reserve(lines->size() + imsi.size() + name.size() + exported.size() + 32);

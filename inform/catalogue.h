@@ -1,7 +1,10 @@
 // The parameters this server knows: the 49 monitored names (exported and
-// shown in the device document), each one's short name in the handler's
-// record and the source of its document leaf. Compile-time constants:
-// complete before main runs, never written, read by every thread at once.
+// shown in the device document), the key each one's value is recorded under
+// in the handler's record, and the source of its document leaf. The one
+// table every other list of the names is checked against (the simulator
+// takes its names from here; the template and the tests are compared with
+// it by units.catalogue_copies_test). Compile-time constants: complete
+// before main runs, never written, read by every thread at once.
 #pragma once
 
 #include <array>
@@ -10,26 +13,34 @@
 
 // Where a document leaf takes its "_value" from.
 enum class LeafSource {
-  record,         // the handler's record, under CatalogueRow::record_key
-  manufacturer,   // the Inform's DeviceId strings
+  record,          // the handler records the value under record_key; the leaf shows it
+  record_of_row_8, // row 9 alone: not recorded; the leaf shows what row 8 recorded
+  manufacturer,    // the Inform's DeviceId strings
   oui,
   product_class,
   serial_number,
 };
 
 struct CatalogueRow {
-  const char *name;        // full parameter name
-  const char *short_name;  // key in the record, or nullptr: not recorded
+  const char *name;  // full parameter name
+  // The short name: the key of the handler's record under which the value
+  // is recorded and from which the leaf reads it. The one exception is row 9
+  // (WEB_GUI RSRQ): it has no short name of its own, and "RSRQ" here is only
+  // where its leaf reads the value of row 8. nullptr for the four DeviceId
+  // leaves, which are not recorded.
+  const char *record_key;
   LeafSource source;
-  const char *record_key;  // for LeafSource::record, else nullptr
+
+  // Whether the handler records this row's value under record_key.
+  constexpr bool recorded() const { return source == LeafSource::record; }
 };
 
-// In the order of tlm_keys. Rows 9, 33, 34, 38 and 39 (1-based) have no
-// short name: the WEB_GUI RSRQ leaf shows the value recorded for the
+// In the order of tlm_keys. Rows 9, 33, 34, 38 and 39 (1-based) are not
+// recorded: the WEB_GUI RSRQ leaf shows the value recorded for the
 // X_TGT_WANNetConfigInfo RSRQ, and the four DeviceInfo identity leaves show
 // the Inform's DeviceId. "IMSI" is the short name of two rows.
 inline constexpr CatalogueRow parameter_catalogue[] = {
-#define ROW(name, short_name) {name, short_name, LeafSource::record, short_name}
+#define ROW(name, short_name) {name, short_name, LeafSource::record}
     ROW("InternetGatewayDevice.WANDevice.1.WANConnectionDevice.1.WANIPConnection.1.Uptime", "Uptime"),
     ROW("InternetGatewayDevice.WEB_GUI.Network.LTE_Setting.Status.UL_MCS", "UL_MCS"),
     ROW("InternetGatewayDevice.WEB_GUI.Network.LTE_Setting.Status.TX_Power", "TX_Power"),
@@ -38,7 +49,7 @@ inline constexpr CatalogueRow parameter_catalogue[] = {
     ROW("InternetGatewayDevice.WANDevice.1.X_TGT_WANNetConfigInfo.SINR1", "SINR1"),
     ROW("InternetGatewayDevice.WEB_GUI.Network.LTE_Setting.Status.RSRP2", "RSRP2"),
     ROW("InternetGatewayDevice.WANDevice.1.X_TGT_WANNetConfigInfo.RSRQ", "RSRQ"),
-    {"InternetGatewayDevice.WEB_GUI.Network.LTE_Setting.Status.RSRQ", nullptr, LeafSource::record, "RSRQ"},
+    {"InternetGatewayDevice.WEB_GUI.Network.LTE_Setting.Status.RSRQ", "RSRQ", LeafSource::record_of_row_8},
     ROW("InternetGatewayDevice.LANDevice.1.LANHostConfigManagement.DHCPServerEnable", "DHCPServerEnable"),
     ROW("InternetGatewayDevice.WEB_GUI.Network.LTE_Setting.Setting.Status", "LTEStatus"),
     ROW("InternetGatewayDevice.WANDevice.1.WANConnectionDevice.1.WANIPConnection.1.ConnectionStatus", "ConnectionStatus"),
@@ -62,13 +73,13 @@ inline constexpr CatalogueRow parameter_catalogue[] = {
     ROW("InternetGatewayDevice.WEB_GUI.Network.ScanMode.Settings.PCILock", "PCILock"),
     ROW("InternetGatewayDevice.WEB_GUI.Overview.LTEStatus.DnsServer", "DnsServer"),
     ROW("InternetGatewayDevice.DeviceInfo.HardwareVersion", "HardwareVersion"),
-    {"InternetGatewayDevice.DeviceInfo.Manufacturer", nullptr, LeafSource::manufacturer, nullptr},
-    {"InternetGatewayDevice.DeviceInfo.ManufacturerOUI", nullptr, LeafSource::oui, nullptr},
+    {"InternetGatewayDevice.DeviceInfo.Manufacturer", nullptr, LeafSource::manufacturer},
+    {"InternetGatewayDevice.DeviceInfo.ManufacturerOUI", nullptr, LeafSource::oui},
     ROW("InternetGatewayDevice.DeviceInfo.ModelName", "ModelName"),
     ROW("InternetGatewayDevice.DeviceInfo.ModelNumber", "ModelNumber"),
     ROW("InternetGatewayDevice.DeviceInfo.Description", "Description"),
-    {"InternetGatewayDevice.DeviceInfo.ProductClass", nullptr, LeafSource::product_class, nullptr},
-    {"InternetGatewayDevice.DeviceInfo.SerialNumber", nullptr, LeafSource::serial_number, nullptr},
+    {"InternetGatewayDevice.DeviceInfo.ProductClass", nullptr, LeafSource::product_class},
+    {"InternetGatewayDevice.DeviceInfo.SerialNumber", nullptr, LeafSource::serial_number},
     ROW("InternetGatewayDevice.LANDevice.1.LANEthernetInterfaceConfig.1.Enable", "LAN1Enable"),
     ROW("InternetGatewayDevice.LANDevice.1.LANEthernetInterfaceConfig.2.Enable", "LAN2Enable"),
     ROW("InternetGatewayDevice.WANDevice.1.WANEthernetInterfaceConfig.Enable", "WANEthernetInterfaceConfigEnable"),
@@ -81,56 +92,22 @@ inline constexpr CatalogueRow parameter_catalogue[] = {
     ROW("InternetGatewayDevice.ManagementServer.ConnectionRequestURL", "ConnectionRequestURL"),
 #undef ROW
 };
-
-inline constexpr std::size_t kMonitoredCount = std::size(parameter_catalogue);
-static_assert(kMonitoredCount == 49);
-
-namespace catalogue_detail {
-
-constexpr auto names_of_catalogue() {
-  std::array<std::string_view, kMonitoredCount> names{};
-  for (std::size_t i = 0; i < kMonitoredCount; ++i) names[i] = parameter_catalogue[i].name;
-  return names;
-}
-
-struct ShortNamePair {
-  std::string_view name, short_name;
-};
-
-constexpr std::size_t count_short_names() {
-  std::size_t n = 0;
-  for (const auto &row : parameter_catalogue) n += row.short_name != nullptr;
-  return n;
-}
-
-constexpr auto short_names_of_catalogue() {
-  std::array<ShortNamePair, count_short_names()> pairs{};
-  std::size_t n = 0;
-  for (const auto &row : parameter_catalogue) {
-    if (row.short_name != nullptr) pairs[n++] = {row.name, row.short_name};
-  }
-  return pairs;
-}
-
-}  // namespace catalogue_detail
+static_assert(std::size(parameter_catalogue) == 49);
 
 // The monitored names, in catalogue order.
-inline constexpr std::array<std::string_view, kMonitoredCount> tlm_keys =
-    catalogue_detail::names_of_catalogue();
+inline constexpr auto tlm_keys = [] {
+  std::array<std::string_view, std::size(parameter_catalogue)> names{};
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = parameter_catalogue[i].name;
+  return names;
+}();
 
-// (full name, short name) for the 44 monitored names that have one.
-inline constexpr auto short_name_table = catalogue_detail::short_names_of_catalogue();
-static_assert(short_name_table.size() == 44);
+// Index of row 28, the parameter whose value is the IMSI of the sender
+// lines' host "IMSI-<imsi>".
+inline constexpr std::size_t kExportImsiRow = 27;
+static_assert(std::string_view(parameter_catalogue[kExportImsiRow].name) ==
+              "InternetGatewayDevice.DeviceInfo.X_TGT_IMSI");
 
-// The catalogue row of `name`, or nullptr when it is not monitored: one scan
-// answers both lookups below. Same comparison.
+// The catalogue row of `name`, or nullptr when it is not monitored: the
+// whole name, byte for byte, case-sensitive; a linear scan stopping at the
+// first equal name.
 [[nodiscard]] const CatalogueRow *catalogue_row(std::string_view name);
-
-// Whether `name` is one of tlm_keys: the whole name, byte for byte,
-// case-sensitive.
-[[nodiscard]] bool is_monitored(std::string_view name);
-
-// The short name under which the handler records the value of `name`, or
-// nullptr for a name without one (not monitored, or one of the five
-// monitored names whose leaf is filled from elsewhere). Same comparison.
-[[nodiscard]] const char *short_name_of(std::string_view name);

@@ -12,7 +12,8 @@ const char *text_or_empty(const char *text) { return text != nullptr ? text : ""
 std::string leaf_value(const CatalogueRow &row, const DeviceIdStrings &device_id,
                        const std::map<std::string, std::string> &tr069) {
   switch (row.source) {
-    case LeafSource::record: {
+    case LeafSource::record:
+    case LeafSource::record_of_row_8: {
       auto found = tr069.find(row.record_key);
       return found != tr069.end() ? found->second : std::string();
     }

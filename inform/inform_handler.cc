@@ -20,7 +20,7 @@
 
 namespace {
 
-const char kImsiParameter[] = "InternetGatewayDevice.DeviceInfo.X_TGT_IMSI";
+const char *const kImsiParameter = parameter_catalogue[kExportImsiRow].name;
 
 const char *text_or_empty(const char *text) { return text ? text : ""; }
 
@@ -30,8 +30,9 @@ cwmp__ParameterValueStruct *usable_entry(const ParameterValueList *list, int i) 
   return entry && entry->Name && entry->Value ? entry : nullptr;
 }
 
-// The value of the last X_TGT_IMSI entry, or null when there is none.
-char *settled_imsi(const ParameterValueList *list) {
+// The IMSI of this Inform's sender lines: the value of the last X_TGT_IMSI
+// entry, or null when there is none.
+char *sender_line_imsi(const ParameterValueList *list) {
   char *imsi = nullptr;
   for (int i = 0; list && i < list->__size; ++i) {
     cwmp__ParameterValueStruct *entry = usable_entry(list, i);
@@ -59,10 +60,12 @@ int cwmpService::Inform(_cwmp__Inform *cwmp__Inform, _cwmp__InformResponse *) {
 
   // Settled before the first export starts and never changed after. Without
   // a usable IMSI no line is exported: its values would land under a host
-  // that names no router.
-  char *imsi = settled_imsi(list);
+  // that names no router. imsi_is_usable() (export/sender_line) is the one
+  // rule; this check only spares starting exports that would refuse it.
+  char *imsi = sender_line_imsi(list);
   const bool export_values = imsi_is_usable(imsi);
 
+  // The record: short name -> value of this Inform, read by the document.
   std::map<std::string, std::string> tr069;
   bool values_stored = true;
   {
@@ -74,7 +77,10 @@ int cwmpService::Inform(_cwmp__Inform *cwmp__Inform, _cwmp__InformResponse *) {
       const CatalogueRow *row = entry ? catalogue_row(entry->Name) : nullptr;
       if (!row) continue;
       if (export_values) exports.add(&entry->Name, &entry->Value);
-      if (row->short_name) tr069.emplace(row->short_name, entry->Value);
+      // emplace keeps the first value under a short name. So the document's
+      // IMSI leaves show the first IMSI entry (row 15 before row 28 gives
+      // row 15's), while the sender lines use the last X_TGT_IMSI above.
+      if (row->recorded()) tr069.emplace(row->record_key, entry->Value);
     }
     values_stored = exports.finish();
   }

@@ -1,9 +1,11 @@
 // How the handler hands the monitored values of one Inform to the sender
-// files. The build option CWMP_EXPORT_THREADS chooses the strategy:
-//   ON  (default): one export thread per value running TLM_Send, started as
-//       the handler walks the list and joined, in start order, by finish();
-//   OFF: the handler writes the lines itself in finish(), grouped by clock
-//       second into one append per sender file.
+// files. The build option CWMP_EXPORT_THREADS chooses the strategy, that is
+// which of the two files defining this class the program links:
+//   ON  (default, value_export_threads.cc): one export thread per value
+//       running TLM_Send, started as the handler walks the list and joined,
+//       in start order, by finish();
+//   OFF (value_export_batched.cc): the handler writes the lines itself in
+//       finish(), grouped by clock second into one append per sender file.
 // Either way every line is whole, stamped with its own file's second, and
 // on disk before finish() returns, which tells whether all of them are.
 // One object per handler call.

@@ -24,7 +24,7 @@ cwmp_server_test(endpoint_connection_bound_test endpoint/connection_bound_test.c
 add_executable(endpoint_connection_threads_test endpoint/connection_threads_test.cc)
 target_link_libraries(endpoint_connection_threads_test PRIVATE cwmp_test_support GTest::gtest_main)
 gtest_discover_tests(endpoint_connection_threads_test TEST_PREFIX "endpoint_connection_threads_test."
-  PROPERTIES RESOURCE_LOCK ${CWMP_SERVER_LOCK} DISCOVERY_TIMEOUT 30)
+  DISCOVERY_TIMEOUT 30)
 foreach(name accept_errors connection_slots)
   add_executable(endpoint_${name}_test endpoint/${name}_test.cc)
   target_link_libraries(endpoint_${name}_test PRIVATE cwmp_test_support GTest::gtest_main)

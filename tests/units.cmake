@@ -1,14 +1,9 @@
 # Unit tests of the catalogue, text helpers, device document, sender-file
 # export and the tlm module. Each test runs in a process of its own and in a
 # directory of its own, except the tests of the real TLM_Send: they write
-# under the test build's sender prefix, which the server tests wipe, so they
-# hold the server tests' lock.
+# under the test build's own sender prefix, so they take turns with the
+# other user of that directory (see support.cmake).
 set(UNITS_TEST_SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/units")
-if(DEFINED CWMP_SERVER_LOCK)
-  set(UNITS_TEST_VAR_LOCK "${CWMP_SERVER_LOCK}")
-else()
-  set(UNITS_TEST_VAR_LOCK cwmp_test_server)
-endif()
 
 function(units_test name)
   cmake_parse_arguments(ARG "" "LOCK" "SOURCES;LIBRARIES" ${ARGN})
@@ -30,6 +25,12 @@ endfunction()
 
 units_test(units_catalogue_test
   SOURCES units/catalogue_test.cc LIBRARIES cwmp_inform_units)
+# The other lists of the monitored names, read from their files.
+units_test(units_catalogue_copies_test
+  SOURCES units/catalogue_copies_test.cc LIBRARIES cwmp_catalogue)
+target_compile_definitions(units_catalogue_copies_test PRIVATE
+  CWMP_ZABBIX_TEMPLATE="${PROJECT_SOURCE_DIR}/zabbix/cwmp_lte_router_template.yaml"
+  CWMP_E2E_INFORMS="${CMAKE_CURRENT_SOURCE_DIR}/zabbix/e2e_informs.sh")
 units_test(units_text_helpers_test
   SOURCES units/text_helpers_test.cc LIBRARIES cwmp_inform_units)
 units_test(units_device_document_test
@@ -42,10 +43,10 @@ units_test(units_concurrency_test
   SOURCES units/concurrency_test.cc LIBRARIES cwmp_inform_units Threads::Threads)
 units_test(units_tlm_send_test
   SOURCES units/tlm_send_test.cc LIBRARIES cwmp_inform_units Threads::Threads
-  LOCK ${UNITS_TEST_VAR_LOCK})
+  LOCK ${CWMP_SERVER_LOCK})
 units_test(units_zabbix_sender_test
   SOURCES units/zabbix_sender_test.cc LIBRARIES cwmp_export nlohmann_json::nlohmann_json Threads::Threads
-  LOCK ${UNITS_TEST_VAR_LOCK})
+  LOCK ${CWMP_SERVER_LOCK})
 units_test(units_tlm_test SOURCES units/tlm_test.cc LIBRARIES tlm)
 target_compile_definitions(units_tlm_test PRIVATE EXPECTED_TLM_SERVER="${CWMP_TLM_SERVER}")
 target_include_directories(units_zabbix_sender_test PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")

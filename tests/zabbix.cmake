@@ -30,16 +30,11 @@ option(CWMP_E2E_THROUGH_COLLECTOR
   "End-to-end Zabbix test: send Informs to the collector's test build instead of writing its sender lines" ON)
 if(CWMP_E2E_THROUGH_COLLECTOR)
   list(APPEND zabbix_e2e_args
-    --collector "$<TARGET_FILE:cwmp-collector-test>"
-    --collector-port ${CWMP_TEST_PORT}
-    --collector-var-dir "${CWMP_TEST_VAR_DIR}")
+    --collector "$<TARGET_FILE:cwmp-collector-test>")
 endif()
 add_test(NAME zabbix.end_to_end COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/zabbix/e2e.sh" ${zabbix_e2e_args})
 set_tests_properties(zabbix.end_to_end PROPERTIES TIMEOUT 600 LABELS "zabbix;e2e")
-if(CWMP_E2E_THROUGH_COLLECTOR)
-  # The collector's test build has one port and one directory for all tests.
-  set_tests_properties(zabbix.end_to_end PROPERTIES RESOURCE_LOCK ${CWMP_SERVER_LOCK})
-endif()
+# Its collector runs on a free port and in the test's own directory: no lock.
 
 # The shipper program under faults: the real zabbix_sender against a
 # trapper on 127.0.0.1 that records every value (tmpfs beds need root and

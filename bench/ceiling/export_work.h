@@ -1,16 +1,19 @@
-// The per-Inform export work of the collector, without SOAP: one sender
+// The per-Inform export work of the collector, without SOAP, through the
+// collector's own code (export/, writer/, inform/'s document): one sender
 // line per monitored value appended to the current second's sender file,
-// then the device document appended to its spool file. Two forms:
-//  - threaded, as the collector's design has it: one std::thread per value,
-//    each reading the clock, opening the file with O_APPEND, writing its
-//    line and closing; all joined in start order before the document;
-//  - one buffer: the handler builds every line itself (clock read once)
-//    and appends them with one write.
+// then the device document written to its spool file. Two forms:
+//  - threaded, as the collector's default build: one std::thread per value
+//    running export_to_sender_file (clock, line, append); all joined in
+//    start order before the document;
+//  - one buffer: the batched build's SenderLineBatch, one append per
+//    sender file.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 struct ExportPaths {
   std::string sender_prefix;  // sender file = prefix + decimal seconds
@@ -21,7 +24,8 @@ struct InformExport {
   std::string imsi;
   std::vector<std::pair<std::string, std::string>> values;  // monitored name, value
   std::string document_name;  // encoded device identifier
-  std::string document;       // the JSON text
+  nlohmann::json document_json;  // as the handler builds it
+  std::string document;          // its text, as written
 };
 
 // A realistic Inform's export of device `number`.

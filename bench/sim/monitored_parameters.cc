@@ -1,58 +1,27 @@
 #include "sim/monitored_parameters.h"
 
+#include <array>
 #include <cstdio>
+#include <iterator>
 
-const char* const kMonitoredNames[kMonitoredCount] = {
-    "InternetGatewayDevice.WANDevice.1.WANConnectionDevice.1.WANIPConnection.1.Uptime",
-    "InternetGatewayDevice.WEB_GUI.Network.LTE_Setting.Status.UL_MCS",
-    "InternetGatewayDevice.WEB_GUI.Network.LTE_Setting.Status.TX_Power",
-    "InternetGatewayDevice.DeviceInfo.SoftwareVersion",
-    "InternetGatewayDevice.WANDevice.1.X_TGT_WANNetConfigInfo.SINR2",
-    "InternetGatewayDevice.WANDevice.1.X_TGT_WANNetConfigInfo.SINR1",
-    "InternetGatewayDevice.WEB_GUI.Network.LTE_Setting.Status.RSRP2",
-    "InternetGatewayDevice.WANDevice.1.X_TGT_WANNetConfigInfo.RSRQ",
-    "InternetGatewayDevice.WEB_GUI.Network.LTE_Setting.Status.RSRQ",
-    "InternetGatewayDevice.LANDevice.1.LANHostConfigManagement.DHCPServerEnable",
-    "InternetGatewayDevice.WEB_GUI.Network.LTE_Setting.Setting.Status",
-    "InternetGatewayDevice.WANDevice.1.WANConnectionDevice.1.WANIPConnection.1.ConnectionStatus",
-    "InternetGatewayDevice.WEB_GUI.Network.LTE_Setting.Status.RSRP1",
-    "InternetGatewayDevice.WANDevice.1.WANConnectionDevice.1.WANIPConnection.1.ExternalIPAddress",
-    "InternetGatewayDevice.WEB_GUI.Overview.DeviceInfo.IMSI",
-    "InternetGatewayDevice.WEB_GUI.Overview.DeviceInfo.IMEI",
-    "InternetGatewayDevice.WANDevice.1.X_TGT_WANNetConfigInfo.EnodeBId",
-    "InternetGatewayDevice.DeviceInfo.MemoryStatus.Free",
-    "InternetGatewayDevice.WEB_GUI.Network.LTE_Setting.Status.DL_MCS",
-    "InternetGatewayDevice.Time.CurrentLocalTime",
-    "InternetGatewayDevice.DeviceInfo.ProcessStatus.CPUUsage",
-    "InternetGatewayDevice.WANDevice.1.X_TGT_WANNetConfigInfo.CellId",
-    "InternetGatewayDevice.WANDevice.1.WANEthernetInterfaceConfig.Stats.BytesSent",
-    "InternetGatewayDevice.WANDevice.1.WANEthernetInterfaceConfig.Stats.BytesReceived",
-    "InternetGatewayDevice.WANDevice.1.WANEthernetInterfaceConfig.Stats.PacketsReceived",
-    "InternetGatewayDevice.WANDevice.1.WANEthernetInterfaceConfig.Stats.PacketsSent",
-    "InternetGatewayDevice.DeviceInfo.UpTime",
-    "InternetGatewayDevice.DeviceInfo.X_TGT_IMSI",
-    "InternetGatewayDevice.WEB_GUI.Network.Network_Mode.WANIPAddress",
-    "InternetGatewayDevice.WEB_GUI.Network.ScanMode.Settings.PCILock",
-    "InternetGatewayDevice.WEB_GUI.Overview.LTEStatus.DnsServer",
-    "InternetGatewayDevice.DeviceInfo.HardwareVersion",
-    "InternetGatewayDevice.DeviceInfo.Manufacturer",
-    "InternetGatewayDevice.DeviceInfo.ManufacturerOUI",
-    "InternetGatewayDevice.DeviceInfo.ModelName",
-    "InternetGatewayDevice.DeviceInfo.ModelNumber",
-    "InternetGatewayDevice.DeviceInfo.Description",
-    "InternetGatewayDevice.DeviceInfo.ProductClass",
-    "InternetGatewayDevice.DeviceInfo.SerialNumber",
-    "InternetGatewayDevice.LANDevice.1.LANEthernetInterfaceConfig.1.Enable",
-    "InternetGatewayDevice.LANDevice.1.LANEthernetInterfaceConfig.2.Enable",
-    "InternetGatewayDevice.WANDevice.1.WANEthernetInterfaceConfig.Enable",
-    "InternetGatewayDevice.WEB_GUI.Overview.LTEStatus.DL_DataRate_Current",
-    "InternetGatewayDevice.WEB_GUI.Overview.LTEStatus.UL_DataRate_Current",
-    "InternetGatewayDevice.WEB_GUI.Network.LTE_Setting.Status.PCI",
-    "InternetGatewayDevice.WEB_GUI.Overview.LANStatus.MacAddress",
-    "InternetGatewayDevice.WEB_GUI.Network.LTE_Setting.Status.DL_Frequency",
-    "InternetGatewayDevice.WEB_GUI.Network.LTE_Setting.Status.UL_Frequency",
-    "InternetGatewayDevice.ManagementServer.ConnectionRequestURL",
-};
+#include "catalogue.h"
+
+// The collector's catalogue is the one list of the names: the simulator
+// sends exactly what the server monitors, in the same order.
+static_assert(std::size(parameter_catalogue) == kMonitoredCount);
+static_assert(kExportImsiRow == kExportImsiIndex);
+
+namespace {
+
+constexpr auto kCatalogueNames = [] {
+  std::array<const char*, kMonitoredCount> names{};
+  for (int i = 0; i < kMonitoredCount; ++i) names[i] = parameter_catalogue[i].name;
+  return names;
+}();
+
+}  // namespace
+
+const char* const* const kMonitoredNames = kCatalogueNames.data();
 
 namespace {
 

@@ -1,13 +1,14 @@
 // The parameter names a simulated router reports: the 49 the collector
-// monitors, in the collector's catalogue order, and a generator of further
-// names from the same data model that the collector does not monitor.
+// monitors, taken from the collector's catalogue in its order, and a
+// generator of further names from the same data model that the collector
+// does not monitor.
 #pragma once
 
 #include <string>
 #include <vector>
 
 constexpr int kMonitoredCount = 49;
-extern const char* const kMonitoredNames[kMonitoredCount];
+extern const char* const* const kMonitoredNames;  // kMonitoredCount names
 // Index in kMonitoredNames of the IMSI parameter the collector exports under.
 constexpr int kExportImsiIndex = 27;
 

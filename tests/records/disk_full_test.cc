@@ -107,7 +107,7 @@ TEST(DiskFull, FaultWhileFullNothingTornAndWholeOnceFreed) {
   int next = 1;
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.why);
-    const std::string var = CWMP_TEST_VAR_DIR;
+    const std::string var = test_var_dir();
     TmpfsMount sender_disk(var, kBedBytes);
     if (!sender_disk.mounted()) GTEST_SKIP() << sender_disk.why_not();
     TmpfsMount spool_disk(test_spool_dir().substr(0, test_spool_dir().size() - 1), kBedBytes);

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "raw_http.h"
+#include "test_server_place.h"
 
 namespace fs = std::filesystem;
 
@@ -42,10 +43,11 @@ void fill_pipe(int write_end) {
 
 }  // namespace
 
-int test_server_port() { return CWMP_TEST_PORT; }
-std::string test_spool_dir() { return CWMP_TEST_VAR_DIR "/json_data/"; }
-std::string test_sender_prefix() { return CWMP_TEST_VAR_DIR "/tlm_sender-"; }
-unsigned unprivileged_test_uid() { return 40000u + static_cast<unsigned>(CWMP_TEST_PORT) % 20000u; }
+int test_server_port() { return TestServerPlace::of_this_process().port(); }
+std::string test_var_dir() { return TestServerPlace::of_this_process().var_dir(); }
+std::string test_spool_dir() { return test_var_dir() + "/json_data/"; }
+std::string test_sender_prefix() { return test_var_dir() + "/tlm_sender-"; }
+unsigned unprivileged_test_uid() { return 40000u + static_cast<unsigned>(test_server_port()) % 20000u; }
 
 namespace {
 
@@ -104,10 +106,13 @@ size_t count_of(const std::string &haystack, const std::string &needle) {
 
 namespace {
 
+// Empties the directory this process's harness made (and only that one) and
+// makes its spool directory again.
 void reset_test_var_dir() {
-  fs::path var(CWMP_TEST_VAR_DIR);
-  fs::create_directories(var);
-  for (const auto &entry : fs::directory_iterator(var)) fs::remove_all(entry.path());
+  fs::path var = TestServerPlace::of_this_process().var_dir_to_empty();
+  for (const auto &entry : fs::directory_iterator(var)) {
+    if (entry.path().filename() != TestServerPlace::kMarker) fs::remove_all(entry.path());
+  }
   fs::create_directories(var / "json_data");
 }
 
@@ -131,6 +136,10 @@ ServerProcess::ServerProcess(Options options) {
     console[0] = -1;
   }
 
+  // Made before the fork: the child only calls what is safe there.
+  const std::string var_dir = test_var_dir();
+  const std::string spool_dir = var_dir + "/json_data";
+  const std::string port_text = std::to_string(test_server_port());
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -154,13 +163,16 @@ ServerProcess::ServerProcess(Options options) {
       if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(127);
       if (geteuid() == 0) {
         uid_t uid = unprivileged_test_uid();
-        for (const char *dir : {".", CWMP_TEST_VAR_DIR, CWMP_TEST_VAR_DIR "/json_data"})
+        for (const char *dir : {".", var_dir.c_str(), spool_dir.c_str()})
           if (chown(dir, uid, uid) != 0) _exit(127);
         if (fchown(STDOUT_FILENO, uid, uid) != 0 || fchown(STDERR_FILENO, uid, uid) != 0) _exit(127);
         if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(127);
       }
     }
     const char *server = options.binary ? options.binary : test_server_binary();
+    // The test build reads its port and directory from these.
+    if (setenv("CWMP_TEST_PORT", port_text.c_str(), 1) != 0 || setenv("CWMP_TEST_VAR_DIR", var_dir.c_str(), 1) != 0)
+      _exit(127);
     execl(server, server, static_cast<char *>(nullptr));
     _exit(127);
   }
@@ -171,7 +183,8 @@ ServerProcess::ServerProcess(Options options) {
   while (!port_accepts(test_server_port())) {
     if (elapsed_since(start) > 10.0) {
       stop();
-      throw std::runtime_error("the test server did not start listening");
+      throw std::runtime_error("the test server did not start listening on port " + port_text +
+                               "; its stderr: " + stderr_text());
     }
     sleep_a_little();
   }

@@ -15,8 +15,7 @@ class ServerProcess {
     // Limit on the processes and threads of the child's user
     // (RLIMIT_NPROC), 0 for unchanged. The kernel never applies it to root,
     // so a child started by root then runs as unprivileged_test_uid(), and
-    // its working directory and the test build's directories are handed
-    // to that user.
+    // its working directory and test_var_dir() are handed to that user.
     long max_processes = 0;
     // Wait until the port accepts; off for a server expected to fail.
     bool wait_until_listening = true;
@@ -34,9 +33,10 @@ class ServerProcess {
     bool keep_var_dir = false;
   };
 
-  // Starts the server binary of the test build. Unless told to keep it,
-  // wipes and recreates the build's spool directory so every test starts
-  // from an empty one.
+  // Starts the server binary of the test build on test_server_port(),
+  // writing under test_var_dir(). Unless told to keep it, empties that
+  // directory (only if it is the one this process made) and makes the
+  // spool directory in it, so every server starts from an empty one.
   ServerProcess();
   explicit ServerProcess(Options options);
   ~ServerProcess();
@@ -84,8 +84,11 @@ bool ServerProcess::wait_for_output(Predicate predicate, double seconds) const {
   return true;
 }
 
-// Port, spool directory and sender prefix of the test build.
+// Port, directory, spool directory and sender prefix of the test servers of
+// this process: a free port and a fresh directory of its own (see
+// TestServerPlace), handed to the server in its environment.
 int test_server_port();
+std::string test_var_dir();
 std::string test_spool_dir();
 std::string test_sender_prefix();
 // The user a child with Options::max_processes runs as when the tests run

@@ -4,16 +4,26 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <type_traits>
+
 struct XmlQuery::Doc {
   xmlDocPtr doc = nullptr;
   xmlXPathContextPtr context = nullptr;
+
+  Doc() = default;
+  Doc(const Doc &) = delete;
+  Doc &operator=(const Doc &) = delete;
+  ~Doc() {
+    if (context) xmlXPathFreeContext(context);
+    if (doc) xmlFreeDoc(doc);
+  }
 };
 
 XmlQuery::XmlQuery(const std::string &xml) {
   xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "answer.xml", nullptr,
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (!doc) return;
-  doc_ = new Doc;
+  doc_ = std::make_unique<Doc>();
   doc_->doc = doc;
   doc_->context = xmlXPathNewContext(doc);
   const char *bindings[][2] = {
@@ -27,12 +37,9 @@ XmlQuery::XmlQuery(const std::string &xml) {
     xmlXPathRegisterNs(doc_->context, reinterpret_cast<const xmlChar *>(b[0]), reinterpret_cast<const xmlChar *>(b[1]));
 }
 
-XmlQuery::~XmlQuery() {
-  if (!doc_) return;
-  xmlXPathFreeContext(doc_->context);
-  xmlFreeDoc(doc_->doc);
-  delete doc_;
-}
+XmlQuery::~XmlQuery() = default;
+XmlQuery::XmlQuery(XmlQuery &&) noexcept = default;
+XmlQuery &XmlQuery::operator=(XmlQuery &&) noexcept = default;
 
 int XmlQuery::count(const std::string &xpath) const {
   if (!doc_) return -1;
@@ -53,3 +60,6 @@ std::string XmlQuery::text(const std::string &xpath) const {
   xmlXPathFreeObject(result);
   return text;
 }
+
+// Owning a raw libxml document: copying would free it twice.
+static_assert(!std::is_copy_constructible_v<XmlQuery> && std::is_nothrow_move_constructible_v<XmlQuery>);

@@ -10,6 +10,11 @@ class XmlQuery {
  public:
   explicit XmlQuery(const std::string &xml);
   ~XmlQuery();
+  // Owns the parsed document: moved, never copied.
+  XmlQuery(XmlQuery &&) noexcept;
+  XmlQuery &operator=(XmlQuery &&) noexcept;
+  XmlQuery(const XmlQuery &) = delete;
+  XmlQuery &operator=(const XmlQuery &) = delete;
 
   bool parsed() const { return doc_ != nullptr; }
   // Number of nodes the expression selects.
@@ -19,5 +24,5 @@ class XmlQuery {
 
  private:
   struct Doc;
-  Doc *doc_ = nullptr;
+  std::unique_ptr<Doc> doc_;  // null when the text did not parse
 };

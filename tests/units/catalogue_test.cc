@@ -1,4 +1,5 @@
-// The catalogue against its table: count, order, short names, leaf sources.
+// The catalogue against its table, written out here as the independent
+// expectation: count, order, short names, leaf sources, and the lookup.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -85,40 +86,49 @@ TEST(Catalogue, MonitoredNamesAreTheTableInItsOrder) {
       << "no name twice";
 }
 
+// The record key is the short name, but for row 9: no short name, yet its
+// leaf reads the record under row 8's.
 TEST(Catalogue, ShortNamesAndLeafSourcesFollowTheTable) {
   for (size_t i = 0; i < std::size(kTable); ++i) {
     const ExpectedRow &want = kTable[i];
     const CatalogueRow &row = parameter_catalogue[i];
     SCOPED_TRACE(want.name);
     EXPECT_STREQ(row.name, want.name);
-    EXPECT_EQ(text_or_none(row.short_name), text_or_none(want.short_name));
-    EXPECT_EQ(text_or_none(short_name_of(want.name)), text_or_none(want.short_name));
-    EXPECT_EQ(row.source, want.leaf.source);
+    EXPECT_EQ(row.recorded(), want.short_name != nullptr);
+    if (want.short_name != nullptr) {
+      EXPECT_STREQ(row.record_key, want.short_name);
+    }
+    EXPECT_EQ(row.source == LeafSource::record_of_row_8, want.number == 9);
+    EXPECT_EQ(row.source == LeafSource::record_of_row_8 ? LeafSource::record : row.source, want.leaf.source);
     EXPECT_EQ(text_or_none(row.record_key), text_or_none(want.leaf.record_key));
-    EXPECT_TRUE(is_monitored(want.name));
   }
 }
 
-TEST(Catalogue, ShortNameTableHasTheFortyFourNamedRows) {
-  ASSERT_EQ(short_name_table.size(), 44u);
-  size_t next = 0;
-  std::set<std::string_view> distinct;
-  for (const ExpectedRow &want : kTable) {
-    if (want.short_name == nullptr) continue;
-    ASSERT_LT(next, short_name_table.size());
-    EXPECT_EQ(short_name_table[next].name, want.name);
-    EXPECT_EQ(short_name_table[next].short_name, want.short_name);
-    distinct.insert(short_name_table[next].short_name);
-    ++next;
+TEST(Catalogue, CatalogueRowFindsEveryRowByItsWholeName) {
+  for (size_t i = 0; i < std::size(kTable); ++i) {
+    SCOPED_TRACE(kTable[i].name);
+    // A copy: the lookup compares bytes, not the table's own pointers.
+    const std::string name = kTable[i].name;
+    EXPECT_EQ(catalogue_row(name), &parameter_catalogue[i]);
   }
-  EXPECT_EQ(next, 44u);
-  EXPECT_EQ(distinct.size(), 43u) << "IMSI serves two rows";
+}
+
+TEST(Catalogue, FortyFourRowsAreRecordedUnderFortyThreeKeys) {
+  size_t recorded = 0;
+  std::set<std::string_view> keys;
+  for (const CatalogueRow &row : parameter_catalogue) {
+    if (!row.recorded()) continue;
+    ++recorded;
+    keys.insert(row.record_key);
+  }
+  EXPECT_EQ(recorded, 44u);
+  EXPECT_EQ(keys.size(), 43u) << "IMSI serves two rows";
 }
 
 TEST(Catalogue, RowsWithoutShortNameAreTheRsrqAndIdentityRows) {
   std::set<int> without;
   for (const ExpectedRow &want : kTable)
-    if (short_name_of(want.name) == nullptr) without.insert(want.number);
+    if (!catalogue_row(want.name)->recorded()) without.insert(want.number);
   EXPECT_EQ(without, (std::set<int>{9, 33, 34, 38, 39}));
 }
 
@@ -130,6 +140,11 @@ TEST(Catalogue, ShortNameIsTheLastPartButForFiveRows) {
     const char *last = std::strrchr(want.name, '.') + 1;
     EXPECT_EQ(std::string(last) == want.short_name, renamed.count(want.number) == 0);
   }
+}
+
+TEST(Catalogue, ExportImsiRowIsRow28) {
+  EXPECT_EQ(kExportImsiRow + 1, 28u);
+  EXPECT_EQ(catalogue_row("InternetGatewayDevice.DeviceInfo.X_TGT_IMSI"), &parameter_catalogue[kExportImsiRow]);
 }
 
 TEST(Catalogue, LookupsCompareWholeNamesExactly) {
@@ -147,12 +162,12 @@ TEST(Catalogue, LookupsCompareWholeNamesExactly) {
   };
   for (const auto &c : kUnknown) {
     SCOPED_TRACE(c.why);
-    EXPECT_FALSE(is_monitored(c.name));
-    EXPECT_EQ(short_name_of(c.name), nullptr);
+    EXPECT_EQ(catalogue_row(c.name), nullptr);
   }
-  EXPECT_STREQ(short_name_of("InternetGatewayDevice.DeviceInfo.UpTime"), "UpTime");
-  EXPECT_STREQ(short_name_of("InternetGatewayDevice.WANDevice.1.WANConnectionDevice.1.WANIPConnection.1.Uptime"),
-               "Uptime");
+  EXPECT_STREQ(catalogue_row("InternetGatewayDevice.DeviceInfo.UpTime")->record_key, "UpTime");
+  EXPECT_STREQ(
+      catalogue_row("InternetGatewayDevice.WANDevice.1.WANConnectionDevice.1.WANIPConnection.1.Uptime")->record_key,
+      "Uptime");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// The test build's sender directory (settings::sender_prefix), which the
-// real TLM_Send writes to. The server tests write there too, and wipe it:
-// tests using it hold their lock (see units.cmake), pick out the lines of
-// their own IMSIs and remove nothing.
+// The test build's own sender directory (settings::sender_prefix), which
+// the real TLM_Send writes to. The packaging tests' collector writes there
+// too: tests using it take turns with them (see units.cmake), pick out the
+// lines of their own IMSIs and remove nothing.
 #pragma once
 
 #include <sys/stat.h>

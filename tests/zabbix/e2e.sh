@@ -3,7 +3,11 @@
 # real Zabbix 6.0 server, read back with history.get.
 #
 #   e2e.sh --shipper BIN --template YAML
-#          [--collector BIN --collector-port PORT --collector-var-dir DIR]
+#          [--collector BIN [--collector-port PORT --collector-var-dir DIR]]
+#
+# The collector is the test build; without --collector-port and
+# --collector-var-dir it listens on a free port and writes under the
+# temporary directory, told so by CWMP_TEST_PORT and CWMP_TEST_VAR_DIR.
 #
 # Starts PostgreSQL, zabbix_server and the API on free loopback ports with
 # all data in a temporary directory (stack.sh), and stops them by PID on
@@ -121,10 +125,14 @@ send_inform_to_collector() {
 }
 
 start_collector() {
+  [ -n "$COLLECTOR_PORT" ] || COLLECTOR_PORT=$(free_port)
+  [ -n "$COLLECTOR_VAR_DIR" ] || COLLECTOR_VAR_DIR=$STACK_DIR/collector-var
   mkdir -p "$COLLECTOR_VAR_DIR/json_data" "$STACK_DIR/collector"
   SPOOL_PREFIX=$COLLECTOR_VAR_DIR/tlm_sender-
   rm -f "$SPOOL_PREFIX"*
-  (cd "$STACK_DIR/collector" && exec "$COLLECTOR") >"$STACK_DIR/collector/stdout" 2>"$STACK_DIR/collector/stderr" &
+  (cd "$STACK_DIR/collector" &&
+    CWMP_TEST_PORT=$COLLECTOR_PORT CWMP_TEST_VAR_DIR=$COLLECTOR_VAR_DIR exec "$COLLECTOR") \
+    >"$STACK_DIR/collector/stdout" 2>"$STACK_DIR/collector/stderr" &
   PID[collector]=$!
   wait_until 20 "the collector on port $COLLECTOR_PORT" bash -c "exec 3<>/dev/tcp/127.0.0.1/$COLLECTOR_PORT"
 }

@@ -1,19 +1,12 @@
+// ValueExport with an export thread per value: each runs TLM_Send's work on
+// one entry and is joined, in start order, by finish().
 #include "value_export.h"
 
 #include <unistd.h>
 
-#include <ctime>
-
 #include "build_settings.h"
 #include "console_line.h"
-#include "sender_file.h"
 #include "tlm_send.h"
-
-#ifndef CWMP_EXPORT_THREADS
-#define CWMP_EXPORT_THREADS 1
-#endif
-
-#if CWMP_EXPORT_THREADS
 
 namespace {
 
@@ -69,17 +62,3 @@ bool ValueExport::finish() {
   entries_.clear();
   return stored;
 }
-
-#else
-
-void ValueExport::add(char **name, char **value) { entries_.push_back({name, value, imsi_, true}); }
-
-bool ValueExport::finish() {
-  SenderLineBatch batch;
-  for (const Entry &e : entries_) (void)batch.add(std::time(nullptr), *e.imsi, *e.name, *e.value);
-  const bool stored = batch.flush();
-  entries_.clear();
-  return stored;
-}
-
-#endif
