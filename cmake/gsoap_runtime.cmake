@@ -54,6 +54,10 @@ list(APPEND GSOAP_PATCHES
   "${PROJECT_SOURCE_DIR}/cwmp/content-id-bounds.patch"
   "${PROJECT_SOURCE_DIR}/cwmp/utf8-never-eats-markup.patch"
   "${PROJECT_SOURCE_DIR}/cwmp/body-buffer-within-max-length.patch")
+# send-fault-out-of-memory: an HTTP-level fault whose fault record could not
+# be allocated is sent without its text instead of reading through a null
+# pointer (a crash seen under an address-space limit).
+list(APPEND GSOAP_PATCHES "${PROJECT_SOURCE_DIR}/cwmp/send-fault-out-of-memory.patch")
 
 # Adds, in the calling directory, the rule that copies the runtime source
 # and applies our patches (a custom command's output belongs to the

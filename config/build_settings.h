@@ -21,6 +21,9 @@ extern const long max_value_bytes;
 // Connections served at once; past it the server accepts no more until one
 // ends, and the listen backlog holds the next ones.
 extern const int max_connections;
+// Connection threads started at start-up, each serving one connection at a
+// time; 0 for a new thread per connection. When > 0 it is max_connections.
+extern const int connection_threads;
 
 // Directory of the device documents, ending in '/'. It has to exist.
 extern const char *const spool_dir;

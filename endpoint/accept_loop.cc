@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <sstream>
 #include <string>
 
 #include "accept_backoff.h"
 #include "build_settings.h"
 #include "connection_slots.h"
+#include "connection_threads.h"
 #include "heap_memory.h"
 #include "console_line.h"
 #include "soapcwmpService.h"
@@ -23,35 +25,22 @@ namespace {
 // cost more than it returns.
 constexpr int kTrimAfterConnections = 16;
 
-ConnectionSlots &connection_slots() {
-  static ConnectionSlots slots(settings::max_connections);
-  return slots;
-}
-
+// The slots of the running accept loop, freed by the connection threads.
+ConnectionSlots *connection_slots = nullptr;
 ConnectionBody connection_body = nullptr;
 
-// Runs the connection's body, then frees its slot, the last of a burst
-// trimming the heap: glibc keeps what the threads of a burst freed in their
-// arenas, and RSS would otherwise stay at the burst's peak for good.
-void *connection_thread(void *arg) {
-  connection_body(arg);
-  if (connection_slots().release() >= kTrimAfterConnections) return_free_heap_memory();
-  return nullptr;
+// Frees the ended connection's slot, the last of a burst trimming the heap:
+// glibc keeps what the threads of a burst freed in their arenas, and RSS
+// would otherwise stay at the burst's peak for good.
+void connection_ended() {
+  if (connection_slots->release() >= kTrimAfterConnections) return_free_heap_memory();
 }
 
-// Connection threads get 512 KB stacks instead of the default 8 MB. The C
-// library caches 40 MB of freed stacks: with 8 MB stacks five are kept, and
-// under load every new thread maps, guards and unmaps a stack of its own
-// (about 30% of the throughput at 64 routers). The deepest request the
-// readers accept (nesting of 10000 levels) needs far less than 256 KB.
-const pthread_attr_t *connection_thread_attributes() {
-  static const pthread_attr_t *attributes = [] {
-    static pthread_attr_t a;
-    pthread_attr_init(&a);
-    pthread_attr_setstacksize(&a, 512 * 1024);
-    return &a;
-  }();
-  return attributes;
+// A thread of its own for one connection: runs the connection's body.
+void *connection_thread(void *arg) {
+  connection_body(arg);
+  connection_ended();
+  return nullptr;
 }
 
 // True when a connection waits in the listening socket's backlog.
@@ -87,10 +76,24 @@ void report_fault(cwmpService &service) {
   console_text(STDERR_FILENO, report.str());
 }
 
-void accept_connections(cwmpService &service, ConnectionBody body) {
+void accept_connections(cwmpService &service, ConnectionBody body, int connection_threads) {
   connection_body = body;
   limit_heap_arenas();
-  ConnectionSlots &slots = connection_slots();
+  // With threads started beforehand, they are the bound.
+  // Never freed: detached connection threads may still give their slot
+  // back after the loop has returned.
+  connection_slots = new ConnectionSlots(connection_threads > 0 ? connection_threads : settings::max_connections);
+  ConnectionSlots &slots = *connection_slots;
+  ConnectionThreads threads(connection_ended);
+  if (connection_threads > 0) {
+    const int err = threads.start(service, connection_threads);
+    if (err != 0) {
+      service.soap->errnum = err;
+      soap_set_receiver_error(service.soap, std::strerror(err),
+                              "connection threads not started in accept_connections()", SOAP_EOM);
+      return;
+    }
+  }
   AcceptBackoff backoff;
   SlotWait slot_wait;
   for (;;) {
@@ -102,6 +105,11 @@ void accept_connections(cwmpService &service, ConnectionBody body) {
       continue;
     }
     backoff.reset();
+    if (connection_threads > 0) {
+      slots.acquire();
+      threads.hand_over(service.soap);
+      continue;
+    }
     cwmpService *arg = service.copy();
     if (!arg) {
       // Not served; close it now rather than leak it to the next accept.

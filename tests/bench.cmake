@@ -7,3 +7,6 @@ if(TARGET cpe_sim_core)
     BENCH_ANSWERS_DIR="${PROJECT_SOURCE_DIR}/bench/answers")
   gtest_discover_tests(cpe_sim_selftest)
 endif()
+
+# run.sh deletes only inside its own work directory.
+add_test(NAME bench.workdir COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/bench/workdir_test.sh")

@@ -20,6 +20,11 @@ target_compile_definitions(endpoint_real_informs_test PRIVATE
 # A console gone or full, accept errors, and the bound on connections.
 cwmp_server_test(endpoint_broken_console_test endpoint/broken_console_test.cc)
 cwmp_server_test(endpoint_connection_bound_test endpoint/connection_bound_test.cc)
+# Against the build with connection threads started beforehand only.
+add_executable(endpoint_connection_threads_test endpoint/connection_threads_test.cc)
+target_link_libraries(endpoint_connection_threads_test PRIVATE cwmp_test_support GTest::gtest_main)
+gtest_discover_tests(endpoint_connection_threads_test TEST_PREFIX "endpoint_connection_threads_test."
+  DISCOVERY_TIMEOUT 30)
 foreach(name accept_errors connection_slots)
   add_executable(endpoint_${name}_test endpoint/${name}_test.cc)
   target_link_libraries(endpoint_${name}_test PRIVATE cwmp_test_support GTest::gtest_main)

@@ -19,10 +19,11 @@ target_compile_definitions(cwmp_test_harness PUBLIC
   CWMP_TEST_SERVER="$<TARGET_FILE:cwmp-collector-test>"
   CWMP_TEST_SERVER_BATCHED="$<TARGET_FILE:cwmp-collector-test-batched>"
   CWMP_TEST_SERVER_BOUNDED="$<TARGET_FILE:cwmp-collector-test-bounded>"
+  CWMP_TEST_SERVER_POOL="$<TARGET_FILE:cwmp-collector-test-pool>"
   CWMP_TEST_MAX_CONNECTIONS=${CWMP_TEST_MAX_CONNECTIONS})
 target_link_libraries(cwmp_test_harness PUBLIC cwmp_endpoint cwmp_soap cwmp_settings_api LibXml2::LibXml2 GTest::gtest)
 add_dependencies(cwmp_test_harness cwmp-collector-test cwmp-collector-test-batched
-  cwmp-collector-test-bounded)
+  cwmp-collector-test-bounded cwmp-collector-test-pool)
 
 # What a test program links: the harness, and what a server program links
 # (the service class, the export with a thread per value, the test build's
@@ -39,12 +40,15 @@ target_link_libraries(cwmp_test_support INTERFACE cwmp_test_harness cwmp_endpoin
 # own with its own port and directory (TestServerPlace), so they run in
 # parallel. With BOTH_EXPORT_MODES every test runs twice, against the server
 # with an export thread per value and against the batched one
-# ("NAME.batched.").
+# ("NAME.batched."). Every test also runs against the server with connection
+# threads started beforehand ("NAME.pool.").
 function(cwmp_server_test name)
   cmake_parse_arguments(ARG "BOTH_EXPORT_MODES" "" "" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE cwmp_test_support GTest::gtest_main)
   gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 30)
+  gtest_discover_tests(${name} TEST_PREFIX "${name}.pool." DISCOVERY_TIMEOUT 30
+    PROPERTIES ENVIRONMENT CWMP_TEST_CONNECTION_THREADS=pool)
   if(ARG_BOTH_EXPORT_MODES)
     gtest_discover_tests(${name} TEST_PREFIX "${name}.batched." DISCOVERY_TIMEOUT 30
       PROPERTIES ENVIRONMENT CWMP_TEST_EXPORT_MODE=batched)

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/cli_args.h"
+#include "common/loopback_target.h"
 #include "common/monotonic_clock.h"
 
 namespace {
@@ -31,16 +32,6 @@ struct Connection {
   std::string answer;
   bool done = false;
 };
-
-int connect_nonblocking(const sockaddr_in& address) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 }  // namespace
 
@@ -54,13 +45,7 @@ int main(int argc, char** argv) {
   double max_seconds = args.real("max-seconds", 120);
   args.finish("usage: burst_client --target 127.0.0.1:PORT [--connections 5000] (--request FILE | --idle "
               "[--hold-seconds 3]) [--max-seconds 120]");
-  size_t colon = target.rfind(':');
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  if (colon == std::string::npos || inet_pton(AF_INET, target.substr(0, colon).c_str(), &address.sin_addr) != 1)
-    die_usage("burst_client: --target must be IPV4:PORT");
-  if ((ntohl(address.sin_addr.s_addr) >> 24) != 127) die_usage("burst_client: loopback targets only");
-  address.sin_port = htons(static_cast<uint16_t>(std::stoi(target.substr(colon + 1))));
+  const sockaddr_in address = loopback_target(target, "burst_client");
   if (count < 1 || (idle == !request_path.empty())) die_usage("burst_client: --request FILE or --idle");
 
   std::string request;

@@ -55,8 +55,9 @@ struct Outcome {
 };
 
 // Runs the accept loop against the fake until it returns, with standard
-// error captured.
-Outcome run_loop(const std::vector<int> &errors, Master master_kind) {
+// error captured; with `connection_threads` > 0 on that many threads
+// started beforehand.
+Outcome run_loop(const std::vector<int> &errors, Master master_kind, int connection_threads = 0) {
   errors_to_report = errors;
   accept_calls = 0;
   cwmpService service(SOAP_XML_INDENT);
@@ -66,7 +67,7 @@ Outcome run_loop(const std::vector<int> &errors, Master master_kind) {
   std::FILE *capture = std::tmpfile();
   const int saved_stderr = dup(STDERR_FILENO);
   dup2(fileno(capture), STDERR_FILENO);
-  accept_connections(service, never_called);
+  accept_connections(service, never_called, connection_threads);
   dup2(saved_stderr, STDERR_FILENO);
   close(saved_stderr);
 
@@ -119,20 +120,23 @@ const Case kCases[] = {
 const std::string kReport = "Detail: accept failed in soap_accept()\n";
 
 TEST(AcceptErrors, EachClassRetriedOrEndsTheLoop) {
-  for (const Case &c : kCases) {
-    SCOPED_TRACE(c.name);
-    // Three failures in a row, then EBADF to end the loop of those that pass.
-    Outcome out = run_loop({c.error, c.error, c.error}, c.master);
-    if (c.passes) {
-      EXPECT_EQ(out.calls, 4u) << "retried until the error that does not pass";
-      EXPECT_EQ(count_of(out.stderr_text, kReport), 1u) << "one report per burst:\n" << out.stderr_text;
-      EXPECT_NE(out.stderr_text.find(std::string("\"") + std::strerror(c.error) + "\"\n"), std::string::npos)
-          << out.stderr_text;
-      EXPECT_EQ(out.errnum, EBADF);
-    } else {
-      EXPECT_EQ(out.calls, 1u) << "no retry";
-      EXPECT_EQ(out.stderr_text, "") << "the caller reports the error that ends the loop";
-      EXPECT_EQ(out.errnum, c.error);
+  // A thread per connection, and two connection threads started beforehand.
+  for (int threads : {0, 2}) {
+    for (const Case &c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + (threads ? ", connection threads started beforehand" : ""));
+      // Three failures in a row, then EBADF to end the loop of those that pass.
+      Outcome out = run_loop({c.error, c.error, c.error}, c.master, threads);
+      if (c.passes) {
+        EXPECT_EQ(out.calls, 4u) << "retried until the error that does not pass";
+        EXPECT_EQ(count_of(out.stderr_text, kReport), 1u) << "one report per burst:\n" << out.stderr_text;
+        EXPECT_NE(out.stderr_text.find(std::string("\"") + std::strerror(c.error) + "\"\n"), std::string::npos)
+            << out.stderr_text;
+        EXPECT_EQ(out.errnum, EBADF);
+      } else {
+        EXPECT_EQ(out.calls, 1u) << "no retry";
+        EXPECT_EQ(out.stderr_text, "") << "the caller reports the error that ends the loop";
+        EXPECT_EQ(out.errnum, c.error);
+      }
     }
   }
 }

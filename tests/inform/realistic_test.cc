@@ -69,11 +69,15 @@ std::string proc_line(pid_t pid, const std::string &file, const std::string &key
 
 TEST(RealisticInform, LandsExactlyWhenNoExportThreadCanBeStarted) {
   ServerProcess::Options options;
-  options.max_processes = 2;  // the main thread and one connection thread
+  // The main thread and its connection threads: one, or those started
+  // beforehand.
+  const long limit = 1 + std::max(1, test_server_connection_threads());
+  options.max_processes = limit;
   ServerProcess server(options);
   // The limit binds only a user other than root.
+  const std::string limit_text = std::to_string(limit);
   ASSERT_TRUE(std::regex_search(proc_line(server.pid(), "limits", "Max processes"),
-                                std::regex("^Max processes +2 +2 ")));
+                                std::regex("^Max processes +" + limit_text + " +" + limit_text + " ")));
   ASSERT_FALSE(std::regex_search(proc_line(server.pid(), "status", "Uid:"), std::regex("^Uid:\\s+0\\s")));
   expect_realistic_inform_lands(server, "no-threads");
   // And it goes on answering.

@@ -49,12 +49,29 @@ std::string test_spool_dir() { return test_var_dir() + "/json_data/"; }
 std::string test_sender_prefix() { return test_var_dir() + "/tlm_sender-"; }
 unsigned unprivileged_test_uid() { return 40000u + static_cast<unsigned>(test_server_port()) % 20000u; }
 
+namespace {
+
+bool on_connection_threads() {
+  const char *threads = std::getenv("CWMP_TEST_CONNECTION_THREADS");
+  return threads && std::string(threads) == "pool";
+}
+
+}  // namespace
+
 const char *test_server_binary() {
+  if (on_connection_threads()) return pool_test_server_binary();
   const char *mode = std::getenv("CWMP_TEST_EXPORT_MODE");
   return mode && std::string(mode) == "batched" ? CWMP_TEST_SERVER_BATCHED : CWMP_TEST_SERVER;
 }
 
-const char *bounded_test_server_binary() { return CWMP_TEST_SERVER_BOUNDED; }
+int test_server_connection_threads() { return on_connection_threads() ? pool_test_server_connection_threads() : 0; }
+
+const char *pool_test_server_binary() { return CWMP_TEST_SERVER_POOL; }
+int pool_test_server_connection_threads() { return CWMP_TEST_MAX_CONNECTIONS; }
+
+const char *bounded_test_server_binary() {
+  return on_connection_threads() ? pool_test_server_binary() : CWMP_TEST_SERVER_BOUNDED;
+}
 int bounded_test_server_max_connections() { return CWMP_TEST_MAX_CONNECTIONS; }
 
 long long process_cpu_ticks(pid_t pid) {

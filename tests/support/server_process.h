@@ -99,11 +99,19 @@ unsigned unprivileged_test_uid();
 // The test build of the server that ServerProcess starts: the one with an
 // export thread per value, or, when the test runs with the environment
 // variable CWMP_TEST_EXPORT_MODE=batched, the one that appends each
-// Inform's lines itself.
+// Inform's lines itself. With CWMP_TEST_CONNECTION_THREADS=pool it is the
+// one serving on connection threads started beforehand, whatever the mode.
 const char *test_server_binary();
+// Connection threads test_server_binary() starts beforehand; 0 when it
+// starts one per connection.
+int test_server_connection_threads();
 // The test build with a small bound on the connections served at once, and
-// that bound.
+// that bound; with CWMP_TEST_CONNECTION_THREADS=pool the build whose
+// pre-started threads keep the same bound.
 const char *bounded_test_server_binary();
+// The test build with connection threads started beforehand, and how many.
+const char *pool_test_server_binary();
+int pool_test_server_connection_threads();
 int bounded_test_server_max_connections();
 
 // CPU time the process `pid` has used, in clock ticks (utime + stime of
