@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "host_directory.h"
+#include "fake_sender_root.h"
 #include "line_file.h"
 #include "provisioning_guard.h"
 #include "shipper.h"
@@ -108,13 +109,8 @@ class CountingHostDirectory : public HostDirectory {
 class ProvisioningGuardShipper : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/guard-test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    for (const char* dir : {"/spool", "/bin"}) ASSERT_EQ(mkdir((root_ + dir).c_str(), 0755), 0);
-    ASSERT_EQ(symlink(FAKE_ZABBIX_SENDER, (root_ + "/bin/zabbix_sender").c_str()), 0);
-    setenv("PATH", (root_ + "/bin:" + getenv("PATH")).c_str(), 1);
+    root_ = make_fake_sender_root("guard-test");
+    ASSERT_FALSE(root_.empty());
     unsetenv("FAKE_SENDER_LOG");
     unsetenv("FAKE_SENDER_PLAN");
     // The server knows no host at all.

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 
+#include "fake_sender_root.h"
 #include "line_file.h"
 
 namespace shipper {
@@ -24,14 +25,8 @@ using Lines = std::vector<std::string>;
 class SelfMonitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/self-monitor-test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    for (const char* dir : {"/spool", "/bin", "/docs", "/state", "/state/tmp", "/state/rejected", "/state/held"})
-      ASSERT_EQ(mkdir((root_ + dir).c_str(), 0755), 0);
-    ASSERT_EQ(symlink(FAKE_ZABBIX_SENDER, (root_ + "/bin/zabbix_sender").c_str()), 0);
-    setenv("PATH", (root_ + "/bin:" + getenv("PATH")).c_str(), 1);
+    root_ = make_fake_sender_root("self-monitor-test", {"/docs", "/state", "/state/tmp", "/state/rejected", "/state/held"});
+    ASSERT_FALSE(root_.empty());
     setenv("FAKE_SENDER_LOG", (root_ + "/calls").c_str(), 1);
     setenv("FAKE_SENDER_PLAN", (root_ + "/plan").c_str(), 1);
     unsetenv("FAKE_SENDER_KNOWN");

@@ -16,6 +16,7 @@
 
 #include "host_directory.h"
 #include "journal.h"
+#include "fake_sender_root.h"
 #include "line_file.h"
 #include "shipper.h"
 
@@ -61,13 +62,8 @@ class FakeHostDirectory : public HostDirectory {
 class ShipperDecisions : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/shipper-test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    for (const char* dir : {"/spool", "/bin"}) ASSERT_EQ(mkdir((root_ + dir).c_str(), 0755), 0);
-    ASSERT_EQ(symlink(FAKE_ZABBIX_SENDER, (root_ + "/bin/zabbix_sender").c_str()), 0);
-    setenv("PATH", (root_ + "/bin:" + getenv("PATH")).c_str(), 1);
+    root_ = make_fake_sender_root("shipper-test");
+    ASSERT_FALSE(root_.empty());
     setenv("FAKE_SENDER_LOG", (root_ + "/calls").c_str(), 1);
     setenv("FAKE_SENDER_PLAN", (root_ + "/plan").c_str(), 1);
     unsetenv("FAKE_SENDER_KNOWN");
