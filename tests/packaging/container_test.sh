@@ -93,10 +93,25 @@ boot_container() {
   while [ -z "$PID1" ]; do
     kill -0 "$NSPAWN_PID" 2>/dev/null || skip "systemd-nspawn could not boot the container (see $WORK/nspawn.log)"
     [ "$SECONDS" -lt "$deadline" ] || die "no PID 1 in the container after 20s"
-    PID1=$(ps -o pid= --ppid "$NSPAWN_PID" | head -n 1 | tr -d ' ')
+    PID1=$(container_init "$NSPAWN_PID")
     [ -n "$PID1" ] || sleep 0.1
   done
   wait_until 60 "systemd in the container to finish booting" system_is_up
+}
+
+# container_init NSPAWN_PID: the PID of the container's systemd, or nothing
+# yet. systemd-nspawn's first child is a helper that makes the namespaces
+# and exits; only a child in a PID namespace of its own that runs systemd
+# is the container's PID 1.
+container_init() {
+  local pid ours
+  ours=$(readlink /proc/self/ns/pid)
+  for pid in $(ps -o pid= --ppid "$1"); do
+    [ "$(readlink "/proc/$pid/ns/pid" 2>/dev/null)" != "$ours" ] || continue
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = systemd ] || continue
+    echo "$pid"
+    return
+  done
 }
 
 # wait_for_nspawn SECONDS: true when systemd-nspawn has ended by then.
@@ -113,8 +128,14 @@ wait_for_nspawn() {
 stop_container() {
   in_ct systemctl poweroff >/dev/null 2>&1
   if ! wait_for_nspawn 30; then
-    log "the container did not power off in 30s; killing systemd-nspawn ($NSPAWN_PID)"
-    kill -KILL "$NSPAWN_PID" 2>/dev/null
+    log "the container did not power off in 30s; killing it (systemd-nspawn $NSPAWN_PID)"
+    # Killing the container's PID 1 ends every process of its PID namespace,
+    # the collector on the host's port among them; systemd-nspawn alone
+    # would leave them running.
+    local init
+    init=$(container_init "$NSPAWN_PID")
+    [ -n "$init" ] && kill -KILL "$init" 2>/dev/null
+    wait_for_nspawn 10 || kill -KILL "$NSPAWN_PID" 2>/dev/null
     wait "$NSPAWN_PID" 2>/dev/null
   fi
   NSPAWN_PID= PID1=
