@@ -65,7 +65,7 @@ wait_port() {
 TESTBED_PORT_CLAIMS=/tmp/cwmp-test-ports
 free_port() {
   local port holder
-  mkdir -p "$TESTBED_PORT_CLAIMS" || die "cannot make $TESTBED_PORT_CLAIMS, where test beds hold their ports"
+  mkdir -p -m 1777 "$TESTBED_PORT_CLAIMS" || die "cannot make $TESTBED_PORT_CLAIMS, where test beds hold their ports"
   for _ in $(seq 200); do
     port=$((20000 + RANDOM % 12000))
     port_open 127.0.0.1 "$port" && continue
