@@ -97,12 +97,14 @@ log "zabbix_proxy \"$PROXY_NAME\" ($PROXY_ID) on port $PROXY_PORT, active toward
 
 "$SHIPPER" --sender-prefix "$SPOOL_PREFIX" --state-dir "$STATE_DIR" --grace 0 --poll 0.2 --max-backoff 2 \
   --zabbix-server 127.0.0.1 --zabbix-port "$PROXY_PORT" --api-url "$API_URL" --api-token-file "$TOKEN_FILE" \
-  --proxy "$PROXY_NAME" --host-wait 120 --held-retry 6 2>>"$SHIPPER_LOG" &
+  --proxy "$PROXY_NAME" --host-wait 120 --held-retry 20 2>>"$SHIPPER_LOG" &
 STARTED_PID[shipper]=$!
-# --held-retry is above the server's CacheUpdateFrequency (2 s here): the
-# proxy builds its configuration from the database and may take the values
-# of a new host before the server's cache has it, and the server then drops
-# them without a word. Held values are first sent again after that pause.
+# --held-retry is well above the server's CacheUpdateFrequency (2 s here):
+# the proxy builds its configuration from the database and may take the
+# values of a new host before the server's cache has it, and the server then
+# drops them without a word. Held values are first sent again after that
+# pause; on a loaded machine of two cores the server's cache was seen to
+# lag by more than 6 s.
 
 # 1. A router with no host: created on the proxy, its values in the server.
 IMSI_P=001010000000077
