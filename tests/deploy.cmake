@@ -24,8 +24,6 @@ set_tests_properties(deploy.two_instances_one_port PROPERTIES TIMEOUT 120 SKIP_R
 add_test(NAME deploy.haproxy_two_nodes
   COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/deploy/haproxy_nodes.sh"
     --node2 "$<TARGET_FILE:cwmp-collector-node2>" --node3 "$<TARGET_FILE:cwmp-collector-node3>"
-    --node-port ${CWMP_TEST_NODE_PORT} --var-dir "${CWMP_TEST_VAR_DIR}"
     --cpe-sim "$<TARGET_FILE:cpe_sim>" --spool-audit "$<TARGET_FILE:spool_audit>"
     --config "${PROJECT_SOURCE_DIR}/deploy/haproxy/cwmp-collector.cfg")
-set_tests_properties(deploy.haproxy_two_nodes PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77
-  RESOURCE_LOCK cwmp_test_nodes LABELS deploy)
+set_tests_properties(deploy.haproxy_two_nodes PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77 LABELS deploy)

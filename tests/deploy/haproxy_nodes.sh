@@ -6,16 +6,16 @@
 # answered 200 is on disk on one of the nodes exactly once, and no Inform
 # that failed was answered 200.
 #
-# usage: haproxy_nodes.sh --node2 BIN --node3 BIN --node-port P --var-dir DIR (nodes land in DIR-node2, -node3)
-#                         --cpe-sim BIN --spool-audit BIN --config FILE
+# usage: haproxy_nodes.sh --node2 BIN --node3 BIN --cpe-sim BIN --spool-audit BIN --config FILE
 #
-# The nodes' port and directories are built into them; HAProxy listens on a
-# free port.
+# Both nodes listen on one free port, each on its own address, and land in
+# directories of their own under the work directory (their environment names
+# them); HAProxy listens on another free port.
 set -euo pipefail
 TESTBED_NAME=haproxy_nodes
 source "$(dirname "$0")/lib.sh"
 
-parse_options --node2='node_bin[2]' --node3='node_bin[3]' --node-port=node_port --var-dir=var_dir \
+parse_options --node2='node_bin[2]' --node3='node_bin[3]' \
   --cpe-sim=cpe_sim --spool-audit=spool_audit --config=shipped_config -- "$@"
 seconds=${CWMP_DEPLOY_SIM_SECONDS:-20}
 concurrency=4
@@ -24,13 +24,15 @@ haproxy_bin=$(command -v haproxy || echo /usr/sbin/haproxy)
 [ -x "$haproxy_bin" ] || skip "haproxy not installed (apt-get install haproxy, see scripts/install-deps.sh)"
 make_work_dir "$TESTBED_NAME" CWMP_DEPLOY_KEEP
 front_port=$(free_port)
+node_port=$(free_port)
+var_dir=$WORK/var
 ulimit -n 8192 2>/dev/null || true
 
 # ---- the two nodes, each landing in its own directory
 for n in 2 3; do
   fresh_var_dir "$var_dir-node$n"
   mkdir -p "$WORK/node$n"
-  start_bg "node$n" "$WORK/node$n" "${node_bin[$n]}"
+  start_test_collector "node$n" "$WORK/node$n" "${node_bin[$n]}" "$node_port" "$var_dir-node$n"
   wait_port "127.0.0.$n" "$node_port" "node $n"
 done
 # The bind address holds: nothing listens on the same port elsewhere.
