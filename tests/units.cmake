@@ -34,7 +34,7 @@ target_compile_definitions(units_catalogue_copies_test PRIVATE
 units_test(units_text_helpers_test
   SOURCES units/text_helpers_test.cc LIBRARIES cwmp_inform_units)
 units_test(units_device_document_test
-  SOURCES units/device_document_test.cc LIBRARIES cwmp_inform_units)
+  SOURCES units/device_document_test.cc LIBRARIES cwmp_inform_units nlohmann_json::nlohmann_json)
 units_test(units_sender_line_test
   SOURCES units/sender_line_test.cc LIBRARIES cwmp_export)
 units_test(units_sender_file_test
@@ -55,3 +55,9 @@ units_test(units_writer_test
 target_include_directories(units_writer_test PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
 units_test(units_console_line_test
   SOURCES units/console_line_test.cc LIBRARIES cwmp_console)
+# The document's writer against nlohmann-json's dump of the same content.
+units_test(units_device_document_oracle_test
+  SOURCES units/device_document_oracle_test.cc
+  LIBRARIES cwmp_inform_units nlohmann_json::nlohmann_json)
+target_compile_definitions(units_device_document_oracle_test PRIVATE
+  REAL_INFORMS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/endpoint/real-informs")
