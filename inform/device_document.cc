@@ -37,7 +37,25 @@ std::size_t row_index(const CatalogueRow &row) {
 const char *text_or_empty(const char *text) { return text != nullptr ? text : ""; }
 
 // Where a string member of the document takes its text from.
-enum class Field { catalogue_leaf, manufacturer, oui, product_class, serial_number, id, last_inform };
+enum class Field { recorded_leaf, manufacturer, oui, product_class, serial_number, id, last_inform };
+
+// A catalogue leaf shows the record's value or one of the DeviceId strings.
+Field leaf_field(LeafSource source) {
+  switch (source) {
+    case LeafSource::record:
+    case LeafSource::record_of_row_8:
+      return Field::recorded_leaf;
+    case LeafSource::manufacturer:
+      return Field::manufacturer;
+    case LeafSource::oui:
+      return Field::oui;
+    case LeafSource::product_class:
+      return Field::product_class;
+    case LeafSource::serial_number:
+      return Field::serial_number;
+  }
+  return Field::recorded_leaf;
+}
 
 // The document is always the same tree with 55 strings in it; only the
 // strings change. Its text is therefore fixed pieces, made once, with a
@@ -45,7 +63,7 @@ enum class Field { catalogue_leaf, manufacturer, oui, product_class, serial_numb
 struct Piece {
   std::string before;  // the text up to the string, its quotation mark excluded
   Field field;
-  std::size_t row;     // for catalogue_leaf
+  std::size_t row;     // for recorded_leaf
 };
 
 struct Layout {
@@ -63,7 +81,7 @@ struct Member {
 std::vector<Member> document_members() {
   std::vector<Member> members;
   for (std::size_t i = 0; i < kRows; ++i) {
-    Member leaf{{}, Field::catalogue_leaf, i};
+    Member leaf{{}, leaf_field(parameter_catalogue[i].source), i};
     std::string_view rest = parameter_catalogue[i].name;
     for (;;) {
       // Digit parts ("1") are member names, not array positions.
@@ -130,30 +148,12 @@ const Layout &document_layout() {
   return layout;
 }
 
-std::string_view leaf_value(const CatalogueRow &row, const DeviceIdStrings &device_id,
-                            const InformRecord &record) {
-  switch (row.source) {
-    case LeafSource::record:
-    case LeafSource::record_of_row_8:
-      return record.value_of(row);
-    case LeafSource::manufacturer:
-      return text_or_empty(device_id.Manufacturer);
-    case LeafSource::oui:
-      return text_or_empty(device_id.OUI);
-    case LeafSource::product_class:
-      return text_or_empty(device_id.ProductClass);
-    case LeafSource::serial_number:
-      return text_or_empty(device_id.SerialNumber);
-  }
-  return {};
-}
-
 std::string_view field_value(const Piece &piece, const std::string &encoded_id,
                              const DeviceIdStrings &device_id, const std::string &last_inform,
                              const InformRecord &record) {
   switch (piece.field) {
-    case Field::catalogue_leaf:
-      return leaf_value(parameter_catalogue[piece.row], device_id, record);
+    case Field::recorded_leaf:
+      return record.value_of(parameter_catalogue[piece.row]);
     case Field::manufacturer:
       return text_or_empty(device_id.Manufacturer);
     case Field::oui:
