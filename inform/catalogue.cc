@@ -4,20 +4,19 @@
 
 namespace {
 
-// The rows by a hash of their whole names, open addressing: an Inform asks
-// for every name it carries, dozens of them, most sharing a long prefix, so
-// a scan comparing them with 49 names costs more than one hash and one
-// comparison.
-constexpr std::size_t kSlots = 128;  // a power of two, above twice the rows
+// The rows by a hash of their names, open addressing: an Inform asks for
+// every name it carries, dozens of them, and a scan comparing each with up
+// to 49 names costs more than one hash and one comparison.
+constexpr std::size_t kSlots = 128;  // 2^7, the hash's bits; above twice the rows
 constexpr std::uint8_t kEmpty = 0xFF;
 
-constexpr std::uint64_t name_hash(std::string_view name) {
-  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-  for (const char c : name) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
-  return hash;
+// The names share long prefixes and differ near their ends: the last eight
+// bytes and the length tell them apart, and cost one load and a multiply.
+constexpr std::size_t name_hash(std::string_view name) {
+  std::uint64_t tail = 0;
+  for (std::size_t i = name.size() < 8 ? 0 : name.size() - 8; i < name.size(); ++i)
+    tail = tail << 8 | static_cast<unsigned char>(name[i]);
+  return static_cast<std::size_t>(((tail ^ name.size()) * 0x9E3779B97F4A7C15ull) >> 57);
 }
 
 constexpr std::array<std::uint8_t, kSlots> kRowOfSlot = [] {
