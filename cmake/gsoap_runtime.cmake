@@ -1,7 +1,7 @@
 # The gSOAP runtime, compiled from Debian's gsoap source package of exactly
-# the installed version, with our name-matching patch applied. The packaged
-# library cannot be used: it has no debug logs and compares namespaces when
-# it matches prefixed element names.
+# the installed version, with our patches applied (listed below with what
+# each mends). The packaged library cannot be used: it has no debug logs and
+# compares namespaces when it matches prefixed element names.
 
 find_program(SOAPCPP2 soapcpp2 REQUIRED)
 find_program(PATCH_TOOL patch REQUIRED)

@@ -5,12 +5,7 @@
 # empty Body (no element at all), and a body that ends there, still go on
 # to the not-implemented and no-data faults; a request cut by the size cap
 # keeps its end of input, which is answered 413.
-file(READ "${SERVICE}" text)
-set(from "\t(void)soap_peek_element(soap);\n")
-set(to "\tif (soap_peek_element(soap) && soap->error != SOAP_NO_TAG\n\t && (soap->error != SOAP_EOF || (soap->recv_maxlength && soap->count > soap->recv_maxlength)))\n\t\treturn soap->error;\n")
-string(FIND "${text}" "${from}" found)
-if(found EQUAL -1)
-  message(FATAL_ERROR "dispatch-peek-errors: the generated dispatch has changed")
-endif()
-string(REPLACE "${from}" "${to}" text "${text}")
-file(WRITE "${SERVICE}" "${text}")
+include("${CMAKE_CURRENT_LIST_DIR}/replace-in-generated.cmake")
+replace_in_generated("${SERVICE}" dispatch-peek-errors "the generated dispatch"
+  "\t(void)soap_peek_element(soap);\n"
+  "\tif (soap_peek_element(soap) && soap->error != SOAP_NO_TAG\n\t && (soap->error != SOAP_EOF || (soap->recv_maxlength && soap->count > soap->recv_maxlength)))\n\t\treturn soap->error;\n")

@@ -4,12 +4,7 @@
 # gathering the slots (soap_save_block) read and wrote freed memory when the
 # body ended right after such an item. The slot now stays with the
 # context's other blocks until the request's memory is released.
-file(READ "${SOAPC}" text)
-set(from "\t\t\t\t{\tif (soap->error == SOAP_NO_TAG)\n\t\t\t\t\t\tsoap->error = SOAP_OK;\n\t\t\t\t\tsoap_pop_block(soap, NULL);\n")
-set(to "\t\t\t\t{\tif (soap->error != SOAP_NO_TAG)\n\t\t\t\t\t\treturn NULL;\n\t\t\t\t\tsoap->error = SOAP_OK;\n\t\t\t\t\tsoap_pop_block(soap, NULL);\n")
-string(FIND "${text}" "${from}" found)
-if(found EQUAL -1)
-  message(FATAL_ERROR "keep-failed-array-slots: the generated array readers have changed")
-endif()
-string(REPLACE "${from}" "${to}" text "${text}")
-file(WRITE "${SOAPC}" "${text}")
+include("${CMAKE_CURRENT_LIST_DIR}/replace-in-generated.cmake")
+replace_in_generated("${SOAPC}" keep-failed-array-slots "the generated array readers"
+  "\t\t\t\t{\tif (soap->error == SOAP_NO_TAG)\n\t\t\t\t\t\tsoap->error = SOAP_OK;\n\t\t\t\t\tsoap_pop_block(soap, NULL);\n"
+  "\t\t\t\t{\tif (soap->error != SOAP_NO_TAG)\n\t\t\t\t\t\treturn NULL;\n\t\t\t\t\tsoap->error = SOAP_OK;\n\t\t\t\t\tsoap_pop_block(soap, NULL);\n")

@@ -15,6 +15,5 @@ bash "$top/scripts/fuzz.sh" --smoke
 # The suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # leaving out the tests that run the same binaries against outside stacks
 # (Debian packages in a container, the front proxies, Zabbix), which only
-# add minutes, and the kill -9 test of the records, which under ASan finds
-# no document whole (open).
-CWMP_SANITIZE_EXCLUDE='^(packaging|deploy|zabbix)\.|^records_kill_test\.' bash "$top/scripts/sanitize.sh" address
+# add minutes.
+CWMP_SANITIZE_EXCLUDE='^(packaging|deploy|zabbix)\.' bash "$top/scripts/sanitize.sh" address

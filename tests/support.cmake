@@ -1,5 +1,5 @@
 # Needs the server targets; a partial build (CWMP_SKIP_DIRS) may lack them.
-if(NOT TARGET cwmp-collector-test OR NOT TARGET cwmp_inform)
+if(NOT TARGET cwmp-collector-test)
   return()
 endif()
 
@@ -21,19 +21,18 @@ target_compile_definitions(cwmp_test_harness PUBLIC
   CWMP_TEST_SERVER_BOUNDED="$<TARGET_FILE:cwmp-collector-test-bounded>"
   CWMP_TEST_SERVER_POOL="$<TARGET_FILE:cwmp-collector-test-pool>"
   CWMP_TEST_MAX_CONNECTIONS=${CWMP_TEST_MAX_CONNECTIONS})
-target_link_libraries(cwmp_test_harness PUBLIC cwmp_endpoint cwmp_soap cwmp_settings_api LibXml2::LibXml2 GTest::gtest)
+target_link_libraries(cwmp_test_harness PUBLIC cwmp_server LibXml2::LibXml2 GTest::gtest)
 add_dependencies(cwmp_test_harness cwmp-collector-test cwmp-collector-test-batched
   cwmp-collector-test-bounded cwmp-collector-test-pool)
 
 # What a test program links: the harness, and what a server program links
-# (the service class, the export with a thread per value, the test build's
-# settings, the server's libraries) for in-process serving. Objects are
-# named as sources: object libraries reach only the targets that link them
-# directly.
+# but main (the export with a thread per value, the test build's settings,
+# the server's library) for in-process serving. Objects are named as
+# sources: object libraries reach only the targets that link them directly.
 add_library(cwmp_test_support INTERFACE)
 target_sources(cwmp_test_support INTERFACE
-  $<TARGET_OBJECTS:cwmp_service> $<TARGET_OBJECTS:cwmp_value_export_threads> $<TARGET_OBJECTS:cwmp_settings_test>)
-target_link_libraries(cwmp_test_support INTERFACE cwmp_test_harness cwmp_endpoint cwmp_inform cwmp_export)
+  $<TARGET_OBJECTS:cwmp_value_export_threads> $<TARGET_OBJECTS:cwmp_settings_test>)
+target_link_libraries(cwmp_test_support INTERFACE cwmp_test_harness cwmp_server)
 
 # cwmp_server_test(NAME SOURCES... [BOTH_EXPORT_MODES]): a GoogleTest program
 # that talks to the test build of the server. Each test is a process of its

@@ -9,9 +9,10 @@ function(units_test name)
   cmake_parse_arguments(ARG "" "LOCK" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE "${UNITS_TEST_SOURCES}")
-  # The settings unit after every static library that reads it: cwmp_export
-  # needs settings::sender_prefix, and static libraries resolve in order.
-  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} cwmp_export cwmp_settings_test
+  # The server's library and the test build's settings unit, which the
+  # export reads (settings::sender_prefix); LIBRARIES are what else a test
+  # uses.
+  target_link_libraries(${name} PRIVATE cwmp_server cwmp_settings_test ${ARG_LIBRARIES}
     GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     UNITS_FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/units")
@@ -23,41 +24,32 @@ function(units_test name)
     PROPERTIES LABELS units ${properties})
 endfunction()
 
-units_test(units_catalogue_test
-  SOURCES units/catalogue_test.cc LIBRARIES cwmp_inform_units)
+units_test(units_catalogue_test SOURCES units/catalogue_test.cc)
 # The other lists of the monitored names, read from their files.
-units_test(units_catalogue_copies_test
-  SOURCES units/catalogue_copies_test.cc LIBRARIES cwmp_catalogue)
+units_test(units_catalogue_copies_test SOURCES units/catalogue_copies_test.cc)
 target_compile_definitions(units_catalogue_copies_test PRIVATE
   CWMP_ZABBIX_TEMPLATE="${PROJECT_SOURCE_DIR}/zabbix/cwmp_lte_router_template.yaml"
   CWMP_E2E_INFORMS="${CMAKE_CURRENT_SOURCE_DIR}/zabbix/e2e_informs.sh")
-units_test(units_text_helpers_test
-  SOURCES units/text_helpers_test.cc LIBRARIES cwmp_inform_units)
-units_test(units_device_document_test
-  SOURCES units/device_document_test.cc LIBRARIES cwmp_inform_units nlohmann_json::nlohmann_json)
-units_test(units_sender_line_test
-  SOURCES units/sender_line_test.cc LIBRARIES cwmp_export)
-units_test(units_sender_file_test
-  SOURCES units/sender_file_test.cc LIBRARIES cwmp_export)
-units_test(units_concurrency_test
-  SOURCES units/concurrency_test.cc LIBRARIES cwmp_inform_units Threads::Threads)
+units_test(units_text_helpers_test SOURCES units/text_helpers_test.cc)
+units_test(units_device_document_test SOURCES units/device_document_test.cc
+  LIBRARIES nlohmann_json::nlohmann_json)
+units_test(units_sender_line_test SOURCES units/sender_line_test.cc)
+units_test(units_sender_file_test SOURCES units/sender_file_test.cc)
+units_test(units_concurrency_test SOURCES units/concurrency_test.cc LIBRARIES Threads::Threads)
 units_test(units_tlm_send_test
-  SOURCES units/tlm_send_test.cc LIBRARIES cwmp_inform_units Threads::Threads
+  SOURCES units/tlm_send_test.cc LIBRARIES Threads::Threads
   LOCK ${CWMP_SERVER_LOCK})
 units_test(units_zabbix_sender_test
-  SOURCES units/zabbix_sender_test.cc LIBRARIES cwmp_export nlohmann_json::nlohmann_json Threads::Threads
+  SOURCES units/zabbix_sender_test.cc LIBRARIES nlohmann_json::nlohmann_json Threads::Threads
   LOCK ${CWMP_SERVER_LOCK})
 units_test(units_tlm_test SOURCES units/tlm_test.cc LIBRARIES tlm)
 target_compile_definitions(units_tlm_test PRIVATE EXPECTED_TLM_SERVER="${CWMP_TLM_SERVER}")
 target_include_directories(units_zabbix_sender_test PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
-units_test(units_writer_test
-  SOURCES units/writer_test.cc LIBRARIES cwmp_writer Threads::Threads)
+units_test(units_writer_test SOURCES units/writer_test.cc LIBRARIES Threads::Threads)
 target_include_directories(units_writer_test PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
-units_test(units_console_line_test
-  SOURCES units/console_line_test.cc LIBRARIES cwmp_console)
+units_test(units_console_line_test SOURCES units/console_line_test.cc)
 # The document's writer against nlohmann-json's dump of the same content.
-units_test(units_device_document_oracle_test
-  SOURCES units/device_document_oracle_test.cc
-  LIBRARIES cwmp_inform_units nlohmann_json::nlohmann_json)
+units_test(units_device_document_oracle_test SOURCES units/device_document_oracle_test.cc
+  LIBRARIES nlohmann_json::nlohmann_json)
 target_compile_definitions(units_device_document_oracle_test PRIVATE
   REAL_INFORMS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/endpoint/real-informs")

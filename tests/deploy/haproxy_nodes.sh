@@ -7,31 +7,23 @@
 # that failed was answered 200.
 #
 # usage: haproxy_nodes.sh --node2 BIN --node3 BIN --node-port P --var-dir DIR (nodes land in DIR-node2, -node3)
-#                         --front-port F --cpe-sim BIN --spool-audit BIN --config FILE
+#                         --cpe-sim BIN --spool-audit BIN --config FILE
+#
+# The nodes' port and directories are built into them; HAProxy listens on a
+# free port.
 set -euo pipefail
-TEST_NAME=haproxy_nodes
+TESTBED_NAME=haproxy_nodes
 source "$(dirname "$0")/lib.sh"
 
-while [ $# -gt 0 ]; do
-  case $1 in
-    --node2) node_bin[2]=$2 ;;
-    --node3) node_bin[3]=$2 ;;
-    --node-port) node_port=$2 ;;
-    --var-dir) var_dir=$2 ;;
-    --front-port) front_port=$2 ;;
-    --cpe-sim) cpe_sim=$2 ;;
-    --spool-audit) spool_audit=$2 ;;
-    --config) shipped_config=$2 ;;
-    *) die "unknown argument $1" ;;
-  esac
-  shift 2
-done
+parse_options --node2='node_bin[2]' --node3='node_bin[3]' --node-port=node_port --var-dir=var_dir \
+  --cpe-sim=cpe_sim --spool-audit=spool_audit --config=shipped_config -- "$@"
 seconds=${CWMP_DEPLOY_SIM_SECONDS:-20}
 concurrency=4
 
 haproxy_bin=$(command -v haproxy || echo /usr/sbin/haproxy)
 [ -x "$haproxy_bin" ] || skip "haproxy not installed (apt-get install haproxy, see scripts/install-deps.sh)"
-make_work_dir
+make_work_dir "$TESTBED_NAME" CWMP_DEPLOY_KEEP
+front_port=$(free_port)
 ulimit -n 8192 2>/dev/null || true
 
 # ---- the two nodes, each landing in its own directory
@@ -73,13 +65,13 @@ sim_pid=$!
 sleep $((seconds / 2))
 before_kill2=$(informs_of node2)
 before_kill3=$(informs_of node3)
-stop_started node2 KILL
-say "node 2 killed after $before_kill2 Informs (node 3: $before_kill3)"
+kill_started node2
+log "node 2 killed after $before_kill2 Informs (node 3: $before_kill3)"
 wait "$sim_pid" || true
 after3=$(informs_of node3)
 result=$(grep '^cpe_sim_result' "$WORK/sim.out" || true)
 [ -n "$result" ] || die "cpe_sim printed no result: $(tail -n 5 "$WORK/sim.err")"
-say "$result"
+log "$result"
 kv() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<"$2"; }
 informs_ok=$(kv informs_ok "$result")
 errors=$(kv errors "$result")
@@ -96,6 +88,6 @@ stop_started node3
 audit=$("$spool_audit" --sender-prefix "$var_dir-node2/tlm_sender-,$var_dir-node3/tlm_sender-" \
   --spool-dir "$var_dir-node2/json_data,$var_dir-node3/json_data" \
   --expect "$WORK/expect.txt" --label haproxy) || die "what landed does not match what was answered: $audit"
-say "$audit"
+log "$audit"
 [ "$(kv informs_ok "$audit")" = "$informs_ok" ] || die "the expect file and cpe_sim disagree on the answered Informs"
-say "PASS: $informs_ok Informs answered 200, each on disk once; $errors failed exchanges, none answered 200"
+log "PASS: $informs_ok Informs answered 200, each on disk once; $errors failed exchanges, none answered 200"

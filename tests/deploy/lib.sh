@@ -1,64 +1,22 @@
 # Helpers of the deployment tests (front proxy, balancer, several
-# instances). Sourced. Every process is started here, recorded by its PID
-# and stopped by that PID; all files live under one temporary directory.
+# instances). Sourced after TESTBED_NAME is set. The shared pieces
+# (messages, options, ports, started processes, the work directory WORK,
+# removed on exit unless the test failed or CWMP_DEPLOY_KEEP=1) are
+# tests/support/testbed.sh's.
 
-SKIP_CODE=77
-declare -A STARTED_PID=()
-
-say() { printf '[%s %s] %s\n' "$TEST_NAME" "$(date +%T)" "$*" >&2; }
-die() { say "FAIL: $*"; exit 1; }
-skip() { say "SKIP: $*"; exit "$SKIP_CODE"; }
-
-# make_work_dir: WORK, removed on exit unless CWMP_DEPLOY_KEEP=1.
-make_work_dir() {
-  WORK=$(mktemp -d "${TMPDIR:-/tmp}/cwmp-$TEST_NAME.XXXXXX")
-  chmod 755 "$WORK"
-  trap cleanup EXIT
-}
-
-cleanup() {
-  local name
-  for name in "${!STARTED_PID[@]}"; do stop_started "$name"; done
-  if [ "${CWMP_DEPLOY_KEEP:-0}" = 1 ]; then say "kept $WORK"; else rm -rf "$WORK"; fi
-}
-
-# start_bg NAME DIR COMMAND...: runs COMMAND in DIR, output in DIR/NAME.log.
-start_bg() {
-  local name=$1 dir=$2
-  shift 2
-  (cd "$dir" && exec "$@") >"$WORK/$name.log" 2>&1 &
-  STARTED_PID[$name]=$!
-}
-
-# stop_started NAME [SIGNAL]: signal (TERM by default), wait, then KILL.
-stop_started() {
-  local name=$1 signal=${2:-TERM} pid=${STARTED_PID[$1]:-}
-  [ -n "$pid" ] || return 0
-  unset "STARTED_PID[$name]"
-  kill "-$signal" "$pid" 2>/dev/null || return 0
-  local deadline=$((SECONDS + 10))
-  while kill -0 "$pid" 2>/dev/null; do
-    [ "$SECONDS" -lt "$deadline" ] || { kill -KILL "$pid" 2>/dev/null; break; }
-    sleep 0.05
-  done
-  wait "$pid" 2>/dev/null || true
-}
-
-port_open() { (exec 3<>"/dev/tcp/$1/$2") 2>/dev/null; }
-
-# wait_port HOST PORT WHAT: up to 10 s.
-wait_port() {
-  local deadline=$((SECONDS + 10))
-  until port_open "$1" "$2"; do
-    [ "$SECONDS" -lt "$deadline" ] || die "$3 does not listen on $1:$2"
-    sleep 0.05
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/testbed.sh"
 
 # A fresh landing directory of a collector test build (spool and senders).
 fresh_var_dir() {
   rm -rf "$1"
   mkdir -p "$1/json_data"
+}
+
+# start_test_collector NAME DIR BIN PORT VAR_DIR: the collector's test build
+# BIN, run in DIR, listening on PORT and landing in VAR_DIR, which its
+# environment names (CWMP_TEST_PORT, CWMP_TEST_VAR_DIR).
+start_test_collector() {
+  start_bg "$1" "$2" env CWMP_TEST_PORT="$4" CWMP_TEST_VAR_DIR="$5" "$3"
 }
 
 # Sender lines under a prefix (all files), and device documents in a dir.

@@ -8,31 +8,25 @@
 #   a 9th connection of a client  -> 429
 #   one client over the rate      -> 429 past the burst, only the 200s land
 #
-# usage: nginx_front.sh --collector BIN --port P --var-dir DIR --front-port F
-#                       --cpe-sim BIN --config FILE
+# usage: nginx_front.sh --collector BIN --cpe-sim BIN --config FILE
+#
+# The collector and nginx listen on free ports; the collector lands in the
+# test's own directory.
 set -euo pipefail
-TEST_NAME=nginx_front
+TESTBED_NAME=nginx_front
 source "$(dirname "$0")/lib.sh"
 
-while [ $# -gt 0 ]; do
-  case $1 in
-    --collector) collector=$2 ;;
-    --port) port=$2 ;;
-    --var-dir) var_dir=$2 ;;
-    --front-port) front_port=$2 ;;
-    --cpe-sim) cpe_sim=$2 ;;
-    --config) shipped_config=$2 ;;
-    *) die "unknown argument $1" ;;
-  esac
-  shift 2
-done
+parse_options --collector=collector --cpe-sim=cpe_sim --config=shipped_config -- "$@"
 
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 [ -x "$nginx_bin" ] || skip "nginx not installed (apt-get install nginx, see scripts/install-deps.sh)"
 command -v openssl >/dev/null || skip "openssl not installed"
 command -v curl >/dev/null || skip "curl not installed"
 
-make_work_dir
+make_work_dir "$TESTBED_NAME" CWMP_DEPLOY_KEEP
+port=$(free_port)
+front_port=$(free_port)
+var_dir=$WORK/var
 etc=$WORK/etc
 mkdir -p "$etc/tls" "$WORK/nginx/logs" "$WORK/nginx/tmp"
 
@@ -87,7 +81,7 @@ CONF
   2>"$WORK/nginx-t.log" || die "nginx rejects the configuration: $(cat "$WORK/nginx-t.log")"
 
 fresh_var_dir "$var_dir"
-start_bg collector "$WORK" "$collector"
+start_test_collector collector "$WORK" "$collector" "$port" "$var_dir"
 start_bg nginx "$WORK" "$nginx_bin" -p "$WORK/nginx/" -c "$WORK/nginx/nginx.conf" \
   -g "error_log $WORK/nginx/logs/error.log warn;"
 wait_port 127.0.0.1 "$port" "the collector"
@@ -136,7 +130,7 @@ diff <(normal_head "$WORK/plain.head") <(normal_head "$WORK/tls.head") >"$WORK/h
   die "the HTTP head through nginx differs: $(cat "$WORK/head.diff")"
 wait_landed 98 2 "the Inform through nginx"
 grep -q "Authorization" "$WORK"/RECV.log 2>/dev/null && die "the router's credentials reached the collector's RECV.log"
-say "right credentials: 200, answer identical to plain HTTP, 49 values landed"
+log "right credentials: 200, answer identical to plain HTTP, 49 values landed"
 
 # Nothing more may land from here on.
 sleep 0.5
@@ -150,7 +144,7 @@ while IFS='|' read -r name wanted args; do
   eval "extra=($args)"
   status=$(post "$name" "$https" "${tls[@]}" "${extra[@]}")
   [ "$status" = "$wanted" ] || die "$name: answered $status, wanted $wanted ($(cat "$WORK/$name.curl"))"
-  say "$name: $status"
+  log "$name: $status"
 done <<CASES
 wrong-password|401|-u "$router_user:wrong" --data-binary "@$WORK/inform.xml"
 unknown-router|401|-u "IMSI-999999999999999:$router_password" --data-binary "@$WORK/inform.xml"
@@ -163,7 +157,7 @@ CASES
 status=$(post plain-to-tls "http://127.0.0.1:$front_port/" -u "$router_user:$router_password" \
   --data-binary "@$WORK/inform.xml")
 [ "$status" = 000 ] || die "plain HTTP to the TLS port was answered $status"
-say "plain HTTP to the TLS port: no answer ($(head -c 200 "$WORK/plain-to-tls.curl"))"
+log "plain HTTP to the TLS port: no answer ($(head -c 200 "$WORK/plain-to-tls.curl"))"
 
 sleep 1
 [ "$(sender_lines "$prefix")" = "$lines_before" ] || die "refused requests landed sender lines"
@@ -194,7 +188,7 @@ for pid in "${holders[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/d
 [ "$status" = 429 ] || die "a 9th connection from one client was answered $status, wanted 429"
 grep -q 'limiting connections by zone "cwmp_connections_per_client"' "$WORK/nginx/logs/error.log" ||
   die "the 429 did not come from the per-client connection limit"
-say "9th connection from one client while 8 are open: 429"
+log "9th connection from one client while 8 are open: 429"
 
 # ---- one router far above the request rate: past the burst it gets 429,
 # and only the Informs answered 200 land.
@@ -210,5 +204,5 @@ done
 wait_landed $((lines_before + 49 * answered)) $((docs_before + answered)) "the burst"
 sleep 1
 [ "$(sender_lines "$prefix")" = $((lines_before + 49 * answered)) ] || die "rate-limited requests landed values"
-say "40 requests in a row: $answered answered 200 and landed, $limited got 429 and did not"
-say "PASS"
+log "40 requests in a row: $answered answered 200 and landed, $limited got 429 and did not"
+log "PASS"

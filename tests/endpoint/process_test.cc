@@ -145,12 +145,27 @@ TEST(Process, AcceptErrorsThatPassBackOffAndServeAgain) {
       },
       20.0))
       << server.stderr_text();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(count_of(server.stderr_text(), "Detail: accept failed in soap_accept()\n"), 1u)
-      << "one report per burst";
+  // The failed accepts of one burst are reported once. A descriptor freed
+  // meanwhile (the harness's own probe connection ending late on a loaded
+  // machine) ends the burst and the next one is reported: count what the
+  // burst repeats once it holds.
+  const std::string report = "Detail: accept failed in soap_accept()\n";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const size_t reports = count_of(server.stderr_text(), report);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(count_of(server.stderr_text(), report), reports) << "one report per burst\n" << server.stderr_text();
+  EXPECT_LE(reports, 2u) << server.stderr_text();
   EXPECT_NE(server.stderr_text().find("\"Too many open files\"\n"), std::string::npos);
   for (int fd : idle) close(fd);
-  EXPECT_TRUE(inform_is_answered());
+  // The closed connections still queued are accepted and dropped first;
+  // until they are, an Inform can find no descriptor for its records and is
+  // answered 500. Once they are gone it is served again.
+  bool answered = false;
+  for (int attempt = 0; attempt < 20 && !answered; ++attempt) {
+    answered = inform_is_answered();
+    if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  EXPECT_TRUE(answered) << server.stdout_text() << server.stderr_text();
   EXPECT_EQ(server.wait_for_exit(0), -1) << "the server keeps running";
 }
 

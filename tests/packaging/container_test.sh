@@ -16,22 +16,12 @@
 # cannot make or boot the container.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+TESTBED_NAME=packages
+source "$here/../support/testbed.sh"
 source "$here/rootfs.sh"
 
 SOURCE= WORK= PORT=
-while [ $# -gt 0 ]; do
-  case $1 in
-    --source) SOURCE=$2 ;;
-    --work) WORK=$2 ;;
-    --port) PORT=$2 ;;
-    *) echo "container_test: unknown argument $1" >&2; exit 2 ;;
-  esac
-  shift 2
-done
-
-log() { printf '[packages %s] %s\n' "$(date +%T)" "$*" >&2; }
-die() { log "FAIL: $*"; exit 1; }
-skip() { log "SKIPPED: $*"; exit 77; }
+parse_options --source=SOURCE --work=WORK --port=PORT -- "$@"
 
 [ -d "$SOURCE" ] && [ -n "$WORK" ] && [ -n "$PORT" ] || die "usage: --source DIR --work DIR --port PORT"
 [ "$PORT" != 8001 ] || die "the container shares the host's network: use a port other than 8001"
@@ -45,33 +35,23 @@ mkdir -p "$WORK"
 RUN=$WORK/run
 DEBS=$WORK/debs
 TRAPPER_OUT=$WORK/trapper.jsonl
-NSPAWN_PID= PID1= TRAPPER_PID=
+NSPAWN_PID= PID1=
 
-cleanup() {
-  local status=$?
+# The container first (it holds the host's test port); then the library
+# stops the trapper listener.
+before_clean_up() {
+  local status=$1
   if [ -n "$NSPAWN_PID" ] && kill -0 "$NSPAWN_PID" 2>/dev/null; then
     if [ "$status" != 0 ] && [ -n "$PID1" ]; then
       in_ct journalctl --no-pager -n 40 -u cwmp-collector -u cwmp-shipper >&2 2>/dev/null
     fi
     stop_container
   fi
-  [ -n "$TRAPPER_PID" ] && kill "$TRAPPER_PID" 2>/dev/null && wait "$TRAPPER_PID" 2>/dev/null
   [ "$status" = 0 ] && rm -rf "$RUN"
-  [ "$status" != 0 ] && [ "$status" != 77 ] && log "kept $RUN and logs in $WORK"
-  exit "$status"
+  [ "$status" != 0 ] && [ "$status" != "$TESTBED_SKIP_CODE" ] && log "kept $RUN and logs in $WORK"
+  return 0
 }
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-wait_until() {   # wait_until SECONDS WHAT COMMAND...
-  local limit=$1 what=$2
-  shift 2
-  local deadline=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$deadline" ] || die "timed out after ${limit}s waiting for $what"
-    sleep 0.2
-  done
-}
+clean_up_on_exit
 
 # --- the container ----------------------------------------------------------
 
@@ -163,7 +143,7 @@ check_service_runs_as_cwmp() {   # UNIT
 }
 
 check_both_services() {
-  wait_until 30 "cwmp-collector on port $PORT" bash -c "exec 3<>/dev/tcp/127.0.0.1/$PORT"
+  wait_until 30 "cwmp-collector on port $PORT" port_open 127.0.0.1 "$PORT"
   check_service_runs_as_cwmp cwmp-collector.service
   check_service_runs_as_cwmp cwmp-shipper.service
 }
@@ -237,7 +217,7 @@ mkdir -p "$WORK/apt-archives/partial"
 TRAPPER_PORT_FILE=$WORK/trapper.port
 rm -f "$TRAPPER_OUT" "$TRAPPER_PORT_FILE"
 python3 "$here/trapper_listener.py" "$TRAPPER_OUT" >"$TRAPPER_PORT_FILE" 2>"$WORK/trapper.log" &
-TRAPPER_PID=$!
+STARTED_PID[trapper]=$!
 wait_until 10 "the trapper listener" test -s "$TRAPPER_PORT_FILE"
 TRAPPER_PORT=$(cat "$TRAPPER_PORT_FILE")
 
@@ -305,7 +285,7 @@ for unit in cwmp-collector.service cwmp-shipper.service; do
   state=$(in_ct systemctl is-active "$unit")
   [ "$state" != active ] || die "$unit still active after apt-get remove"
 done
-(exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && die "port $PORT still answers after apt-get remove"
+port_open 127.0.0.1 "$PORT" && die "port $PORT still answers after apt-get remove"
 [ -n "$(document_of 001010000000103)" ] || die "apt-get remove took the device documents"
 in_ct getent passwd cwmp >/dev/null || die "apt-get remove took the user cwmp"
 in_ct test -d /var/tmp/cwmp-shipper || die "apt-get remove took the shipper's state directory"

@@ -41,7 +41,9 @@ pid_t start_simulator(int round, const std::string &expect_file) {
       "--devices", std::to_string(kDevicesPerRound),
       "--device-base", std::to_string(round * kDevicesPerRound),
       "--no-empty-post",
-      "--timeout-ms", "5000",
+      // A sanitizer build answers 256 routers in seconds, not milliseconds:
+      // a slow answer is still an answer the records must keep.
+      "--timeout-ms", "20000",
       "--expect-file", expect_file,
   };
   pid_t pid = fork();
@@ -69,6 +71,26 @@ void wait_for_simulator(pid_t pid, int seconds) {
   waitpid(pid, &status, 0);
 }
 
+// Documents whole in the spool (not the ones still being written).
+size_t documents_in_spool() {
+  size_t count = 0;
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator(test_spool_dir(), error))
+    if (entry.is_regular_file() && entry.path().filename().string().rfind(".partial", 0) != 0) ++count;
+  return count;
+}
+
+// Waits up to `seconds` for the spool to hold more than `count` documents,
+// so that each kill falls in the middle of answered load however slow the
+// build (sanitizers, two cores); false when none came.
+bool wait_for_more_documents(size_t count, int seconds) {
+  for (int waited = 0; waited < seconds * 20; ++waited) {
+    if (documents_in_spool() > count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 std::string value_of(const std::string &summary, const std::string &key) {
   std::smatch found;
   if (!std::regex_search(summary, found, std::regex(" " + key + "=([0-9]+)"))) return "?";
@@ -86,12 +108,15 @@ TEST(KillNine, AnsweredInformsSurviveKillAndRestart) {
   std::string all_expected;
   for (int round = 0; round < kRounds; ++round) {
     const std::string expect_file = dir + "/expect-" + std::to_string(round);
+    const size_t documents_before = documents_in_spool();
     pid_t simulator = start_simulator(round, expect_file);
+    const bool answered = wait_for_more_documents(documents_before, 30);
     // Killed at a different moment of the load each time.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800 + 400 * round));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400 + 400 * round));
     server->kill_now();
     server = std::make_unique<ServerProcess>(restart);
     wait_for_simulator(simulator, 40);
+    ASSERT_TRUE(answered) << "no document landed in 30 s of load in round " << round;
     std::ifstream in(expect_file);
     std::stringstream text;
     text << in.rdbuf();

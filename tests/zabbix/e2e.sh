@@ -19,51 +19,13 @@ source "$here/api.sh"
 source "$here/e2e_informs.sh"
 
 SHIPPER= TEMPLATE= COLLECTOR= COLLECTOR_PORT= COLLECTOR_VAR_DIR=
-while [ $# -gt 0 ]; do
-  case $1 in
-    --shipper) SHIPPER=$2 ;;
-    --template) TEMPLATE=$2 ;;
-    --collector) COLLECTOR=$2 ;;
-    --collector-port) COLLECTOR_PORT=$2 ;;
-    --collector-var-dir) COLLECTOR_VAR_DIR=$2 ;;
-    *) die "unknown argument $1" ;;
-  esac
-  shift 2
-done
+parse_options --shipper=SHIPPER --template=TEMPLATE --collector=COLLECTOR --collector-port=COLLECTOR_PORT \
+  --collector-var-dir=COLLECTOR_VAR_DIR -- "$@"
 [ -x "$SHIPPER" ] || die "--shipper: no program at '$SHIPPER'"
 [ -r "$TEMPLATE" ] || die "--template: no file at '$TEMPLATE'"
 
-STACK_DIR=$(mktemp -d "${TMPDIR:-/tmp}/cwmp-zabbix-e2e.XXXXXX")
-chmod 755 "$STACK_DIR"   # PostgreSQL and zabbix_server run as their own users
-ZBX_CACHE_SECONDS=2
-TOKEN_FILE=$STACK_DIR/api_token
-SHIPPER_LOG=$STACK_DIR/shipper.log
+make_stack_dir zabbix-e2e
 STATE_DIR=$STACK_DIR/shipper-state
-SPOOL_PREFIX=$STACK_DIR/spool/tlm_sender-
-mkdir -p "$STACK_DIR/spool"
-declare -A PID=()
-
-cleanup() {
-  local status=$?
-  for name in "${!PID[@]}"; do
-    kill -TERM "${PID[$name]}" 2>/dev/null && wait "${PID[$name]}" 2>/dev/null
-  done
-  stop_stack
-  if [ "$status" != 0 ]; then
-    log "logs: $STACK_DIR (shipper.log, zabbix/zabbix_server.log, web/php.log, postgres.log)"
-    for f in "$SHIPPER_LOG" "$STACK_DIR/zabbix/zabbix_server.log"; do
-      [ -r "$f" ] && { echo "--- last lines of $f" >&2; tail -n 25 "$f" >&2; }
-    done
-  fi
-  if [ "${CWMP_E2E_KEEP:-0}" = 1 ] || [ "$status" != 0 ]; then
-    log "kept $STACK_DIR"
-  else
-    rm -rf "$STACK_DIR"
-  fi
-  exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
 
 # --- Zabbix API (api.sh) ---------------------------------------------------
 
@@ -133,8 +95,8 @@ start_collector() {
   (cd "$STACK_DIR/collector" &&
     CWMP_TEST_PORT=$COLLECTOR_PORT CWMP_TEST_VAR_DIR=$COLLECTOR_VAR_DIR exec "$COLLECTOR") \
     >"$STACK_DIR/collector/stdout" 2>"$STACK_DIR/collector/stderr" &
-  PID[collector]=$!
-  wait_until 20 "the collector on port $COLLECTOR_PORT" bash -c "exec 3<>/dev/tcp/127.0.0.1/$COLLECTOR_PORT"
+  STARTED_PID[collector]=$!
+  wait_until 20 "the collector on port $COLLECTOR_PORT" port_open 127.0.0.1 "$COLLECTOR_PORT"
 }
 
 # Makes the sender files of one Inform of kind $1 from IMSI $2, and records
@@ -336,7 +298,7 @@ log "server down: the shipper kept the files"
 "$SHIPPER" --sender-prefix "$SPOOL_PREFIX" --state-dir "$STATE_DIR" --grace 0 --poll 0.2 --max-backoff 2 \
   --zabbix-server 127.0.0.1 --zabbix-port "$ZBX_PORT" \
   --api-url "$API_URL" --api-token-file "$TOKEN_FILE" --host-wait 60 --held-retry 1 2>>"$SHIPPER_LOG" &
-PID[shipper]=$!
+STARTED_PID[shipper]=$!
 sleep 2
 start_zabbix_server
 log "zabbix_server started again"
@@ -350,10 +312,10 @@ jq -e '.[0].groups[0].name == "LTE routers" and .[0].parentTemplates[0].host == 
   <<<"$groups" >/dev/null || die "host IMSI-$IMSI_B not as provisioned: $groups"
 eventually 20 check_all_informs
 
-kill -TERM "${PID[shipper]}"
-wait "${PID[shipper]}"
+kill -TERM "${STARTED_PID[shipper]}"
+wait "${STARTED_PID[shipper]}"
 shipper_status=$?
-unset 'PID[shipper]'
+unset 'STARTED_PID[shipper]'
 [ "$shipper_status" = 0 ] || die "the shipper exited with $shipper_status on SIGTERM"
 [ -z "$(ls "$STATE_DIR/rejected" 2>/dev/null)" ] || die "values rejected: $(ls "$STATE_DIR/rejected")"
 [ -z "$(claimed_files)" ] || die "claimed files left: $(claimed_files)"
@@ -364,12 +326,12 @@ start_provisioning_shipper() {   # start_provisioning_shipper TOKEN_FILE
   "$SHIPPER" --sender-prefix "$SPOOL_PREFIX" --state-dir "$STATE_DIR" --grace 0 --poll 0.2 --max-backoff 2 \
     --zabbix-server 127.0.0.1 --zabbix-port "$ZBX_PORT" \
     --api-url "$API_URL" --api-token-file "$1" --host-wait 60 --held-retry 1 2>>"$SHIPPER_LOG" &
-  PID[shipper]=$!
+  STARTED_PID[shipper]=$!
 }
 stop_shipper() {
-  kill -TERM "${PID[shipper]}"
-  wait "${PID[shipper]}" || die "the shipper exited with $? on SIGTERM"
-  unset 'PID[shipper]'
+  kill -TERM "${STARTED_PID[shipper]}"
+  wait "${STARTED_PID[shipper]}" || die "the shipper exited with $? on SIGTERM"
+  unset 'STARTED_PID[shipper]'
 }
 undecided_waiting() { ls "$STATE_DIR/held/"*+undecided-* >/dev/null 2>&1; }
 
@@ -397,7 +359,7 @@ produce_inform plain "$IMSI_C"
 wait_until 30 "the values of IMSI-$IMSI_C to wait in held/" undecided_waiting
 stop_shipper
 grep -q "Zabbix API: .*values of new hosts wait in held/" "$SHIPPER_LOG" || die "the wrong token was not reported at start"
-stop_pid php 10
+stop_started php 10
 log "API stopped; a wrong token held the values of IMSI-$IMSI_C"
 start_provisioning_shipper "$TOKEN_FILE"
 sleep 3

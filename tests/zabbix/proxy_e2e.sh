@@ -17,55 +17,23 @@ source "$here/stack.sh"
 source "$here/api.sh"
 
 SHIPPER= TEMPLATE= PROXY_ROOT=
-while [ $# -gt 0 ]; do
-  case $1 in
-    --shipper) SHIPPER=$2 ;;
-    --template) TEMPLATE=$2 ;;
-    --proxy-root) PROXY_ROOT=$2 ;;
-    *) die "unknown argument $1" ;;
-  esac
-  shift 2
-done
+parse_options --shipper=SHIPPER --template=TEMPLATE --proxy-root=PROXY_ROOT -- "$@"
 [ -x "$SHIPPER" ] || die "--shipper: no program at '$SHIPPER'"
 [ -r "$TEMPLATE" ] || die "--template: no file at '$TEMPLATE'"
 PROXY_BIN=$PROXY_ROOT/usr/sbin/zabbix_proxy
-if [ ! -x "$PROXY_BIN" ]; then
-  log "SKIP: no zabbix_proxy at $PROXY_BIN: scripts/fetch-zabbix-proxy.sh could not unpack zabbix-proxy-sqlite3 at configure time"
-  exit 77
-fi
+[ -x "$PROXY_BIN" ] ||
+  skip "no zabbix_proxy at $PROXY_BIN: scripts/fetch-zabbix-proxy.sh could not unpack zabbix-proxy-sqlite3 at configure time"
 
-STACK_DIR=$(mktemp -d "${TMPDIR:-/tmp}/cwmp-zabbix-proxy.XXXXXX")
-chmod 755 "$STACK_DIR"
-ZBX_CACHE_SECONDS=2
-TOKEN_FILE=$STACK_DIR/api_token
-SHIPPER_LOG=$STACK_DIR/shipper.log
+make_stack_dir zabbix-proxy
 STATE_DIR=$STACK_DIR/shipper-state
-SPOOL_PREFIX=$STACK_DIR/spool/tlm_sender-
 PROXY_NAME="cwmp site proxy"
-mkdir -p "$STACK_DIR/spool"
-
-cleanup() {
-  local status=$?
-  stop_pid shipper 10
-  stop_pid zabbix_proxy 30
-  stop_stack
-  if [ "$status" != 0 ]; then
-    for f in "$SHIPPER_LOG" "$STACK_DIR/proxy/zabbix_proxy.log" "$STACK_DIR/zabbix/zabbix_server.log"; do
-      [ -r "$f" ] && { echo "--- last lines of $f" >&2; tail -n 25 "$f" >&2; }
-    done
-  fi
-  if [ "${CWMP_E2E_KEEP:-0}" = 1 ] || [ "$status" != 0 ]; then log "kept $STACK_DIR"; else rm -rf "$STACK_DIR"; fi
-  exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+FAILURE_LOGS=("$SHIPPER_LOG" "$STACK_DIR/proxy/zabbix_proxy.log" "$STACK_DIR/zabbix/zabbix_server.log")
 
 # An active proxy with few processes, its database a SQLite file of its own,
 # fetching its configuration every 2 s and sending its data every second.
 start_proxy() {
   local dir=$STACK_DIR/proxy
-  mkdir -p "$dir"
-  [ "$(id -u)" = 0 ] && chown zabbix: "$dir"
+  zabbix_dir proxy
   PROXY_PORT=$(free_port)
   cat >"$dir/zabbix_proxy.conf" <<CONF
 ProxyMode=0
@@ -90,11 +58,7 @@ StartTrappers=3
 ${PROXY_TUNING:-}
 Timeout=4
 CONF
-  : >"$dir/zabbix_proxy.log"
-  [ "$(id -u)" = 0 ] && chown zabbix: "$dir/zabbix_proxy.log"
-  "$PROXY_BIN" -f -c "$dir/zabbix_proxy.conf" >>"$dir/console.log" 2>&1 &
-  STACK_PID[zabbix_proxy]=$!
-  wait_until 60 "Zabbix proxy trapper on port $PROXY_PORT" bash -c "exec 3<>/dev/tcp/127.0.0.1/$PROXY_PORT"
+  start_zabbix_daemon "$dir" "$PROXY_BIN" "$PROXY_PORT" "Zabbix proxy trapper"
 }
 
 # Sender lines of router $1 stamped $2: three trapper items of the template.
@@ -133,12 +97,14 @@ log "zabbix_proxy \"$PROXY_NAME\" ($PROXY_ID) on port $PROXY_PORT, active toward
 
 "$SHIPPER" --sender-prefix "$SPOOL_PREFIX" --state-dir "$STATE_DIR" --grace 0 --poll 0.2 --max-backoff 2 \
   --zabbix-server 127.0.0.1 --zabbix-port "$PROXY_PORT" --api-url "$API_URL" --api-token-file "$TOKEN_FILE" \
-  --proxy "$PROXY_NAME" --host-wait 120 --held-retry 6 2>>"$SHIPPER_LOG" &
-STACK_PID[shipper]=$!
-# --held-retry is above the server's CacheUpdateFrequency (2 s here): the
-# proxy builds its configuration from the database and may take the values
-# of a new host before the server's cache has it, and the server then drops
-# them without a word. Held values are first sent again after that pause.
+  --proxy "$PROXY_NAME" --host-wait 120 --held-retry 20 2>>"$SHIPPER_LOG" &
+STARTED_PID[shipper]=$!
+# --held-retry is well above the server's CacheUpdateFrequency (2 s here):
+# the proxy builds its configuration from the database and may take the
+# values of a new host before the server's cache has it, and the server then
+# drops them without a word. Held values are first sent again after that
+# pause; on a loaded machine of two cores the server's cache was seen to
+# lag by more than 6 s.
 
 # 1. A router with no host: created on the proxy, its values in the server.
 IMSI_P=001010000000077

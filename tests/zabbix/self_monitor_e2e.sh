@@ -16,45 +16,13 @@ source "$here/stack.sh"
 source "$here/api.sh"
 
 SHIPPER= TEMPLATE=
-while [ $# -gt 0 ]; do
-  case $1 in
-    --shipper) SHIPPER=$2 ;;
-    --template) TEMPLATE=$2 ;;
-    *) die "unknown argument $1" ;;
-  esac
-  shift 2
-done
+parse_options --shipper=SHIPPER --template=TEMPLATE -- "$@"
 [ -x "$SHIPPER" ] || die "--shipper: no program at '$SHIPPER'"
 [ -r "$TEMPLATE" ] || die "--template: no file at '$TEMPLATE'"
 
-STACK_DIR=$(mktemp -d "${TMPDIR:-/tmp}/cwmp-self-monitor-e2e.XXXXXX")
-chmod 755 "$STACK_DIR"
-ZBX_CACHE_SECONDS=2
-TOKEN_FILE=$STACK_DIR/api_token
-SHIPPER_LOG=$STACK_DIR/shipper.log
-SPOOL_PREFIX=$STACK_DIR/spool/tlm_sender-
+make_stack_dir self-monitor-e2e
 SELF_HOST=e2e-node-cwmp
-mkdir -p "$STACK_DIR/spool" "$STACK_DIR/docs"
-SHIPPER_PID=
-
-cleanup() {
-  local status=$?
-  [ -n "$SHIPPER_PID" ] && kill -TERM "$SHIPPER_PID" 2>/dev/null && wait "$SHIPPER_PID" 2>/dev/null
-  stop_stack
-  if [ "$status" != 0 ]; then
-    for f in "$SHIPPER_LOG" "$STACK_DIR/zabbix/zabbix_server.log"; do
-      [ -r "$f" ] && { echo "--- last lines of $f" >&2; tail -n 25 "$f" >&2; }
-    done
-    log "kept $STACK_DIR"
-  elif [ "${CWMP_E2E_KEEP:-0}" = 1 ]; then
-    log "kept $STACK_DIR"
-  else
-    rm -rf "$STACK_DIR"
-  fi
-  exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+mkdir -p "$STACK_DIR/docs"
 
 self_host_id() {
   api host.get "{\"output\":[\"hostid\"],\"filter\":{\"host\":[\"$SELF_HOST\"]}}" | jq -r '.[0].hostid // empty'
@@ -104,7 +72,7 @@ log "template CWMP collector imported"
   --zabbix-server 127.0.0.1 --zabbix-port "$ZBX_PORT" --api-url "$API_URL" --api-token-file "$TOKEN_FILE" \
   --self-monitor 2 --self-host "$SELF_HOST" --collector "127.0.0.1:$WEB_PORT" --spool-dir "$STACK_DIR/docs" \
   2>>"$SHIPPER_LOG" &
-SHIPPER_PID=$!
+STARTED_PID[shipper]=$!
 
 # 1. The shipper creates its host with the template; every item gets a value.
 wait_until 60 "the shipper to create host $SELF_HOST" self_host_exists

@@ -119,7 +119,7 @@ TEST(ShipperFaults, KillNineAtRandomMomentsLosesNothingAndDoublesAtMostOneBatchP
   ShipperBed bed;
   // The answer comes a moment after the values were stored: the window in
   // which Zabbix has them and the shipper does not know it yet.
-  bed.trapper().set_answer_delay(std::chrono::milliseconds(100));
+  bed.trapper().set_answer_delay(std::chrono::milliseconds(300));
   const int kFiles = 150, kPerFile = 49, kKills = 10;
   std::vector<TrappedValue> expected;
   for (int f = 0; f < kFiles; ++f) {
@@ -142,12 +142,14 @@ TEST(ShipperFaults, KillNineAtRandomMomentsLosesNothingAndDoublesAtMostOneBatchP
     bed.start();
     // Until it sends, then a random moment within the next batches.
     ShipperBed::wait_for(10, [&] { return bed.trapper().values().size() > before; });
-    usleep(std::uniform_int_distribution<int>(0, 250)(random) * 1000);
+    usleep(std::uniform_int_distribution<int>(0, 750)(random) * 1000);
     bed.stop(SIGKILL);
     ++kills;
     // The killed shipper's zabbix_sender, and the process it sends from,
-    // died with it.
-    usleep(30 * 1000);  // less than the trapper's delay: a surviving sender would still wait for it
+    // died with it. The kernel's kill takes a moment on a loaded machine;
+    // less than the trapper's delay, which a surviving sender would still
+    // wait out.
+    ShipperBed::wait_for(0.25, [&] { return senders_to(bed.trapper().port()) == 0; });
     EXPECT_EQ(senders_to(bed.trapper().port()), 0) << "zabbix_sender outlived the shipper";
   }
   EXPECT_EQ(bed.run_once(), 0);

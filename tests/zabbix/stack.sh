@@ -1,36 +1,48 @@
 # Starts and stops a throw-away Zabbix 6.0 stack on loopback: PostgreSQL,
 # zabbix_server and the API (the packaged frontend under `php -S`), each on a
-# free high port, all data under one temporary directory. Sourced by e2e.sh.
+# free high port, all data under one temporary directory. Sourced by e2e.sh,
+# proxy_e2e.sh, self_monitor_e2e.sh and bench/zabbix_sizing.sh.
 #
 # Needs the Debian packages named in zabbix/README.md; installs nothing.
-# Every process is started here and stopped by the PID recorded here.
+# Every process is started here and stopped by the PID recorded here
+# (STARTED_PID, tests/support/testbed.sh).
+
+: "${TESTBED_NAME:=e2e}"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/testbed.sh"
 
 PG_BIN=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
 ZBX_SQL=/usr/share/zabbix-server-pgsql
 ZBX_UI=/usr/share/zabbix
 
-declare -A STACK_PID=()
+# The names bench/zabbix_sizing.sh starts and stops its proxy by.
+declare -n STACK_PID=STARTED_PID
+stop_pid() { stop_started "$@"; }
 
-log() { printf '[e2e %s] %s\n' "$(date +%T)" "$*" >&2; }
-die() { log "FAIL: $*"; exit 1; }
-
-# A TCP port on 127.0.0.1 that nothing listens on now, away from the
-# well-known Zabbix and PostgreSQL ports and below 32768, the highest
-# ListenPort zabbix_server accepts.
-free_port() {
-  local port
-  for _ in $(seq 200); do
-    port=$((20000 + RANDOM % 12000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "$port"
-      return 0
-    fi
-  done
-  die "no free port found"
+# make_stack_dir NAME: the test's directory (make_work_dir NAME, kept on a
+# failure or with CWMP_E2E_KEEP=1) as STACK_DIR, with the places the stack
+# tests share. On exit the stack stops and, after a failure, the last lines
+# of the files in FAILURE_LOGS are shown.
+make_stack_dir() {
+  make_work_dir "$1" CWMP_E2E_KEEP
+  STACK_DIR=$WORK
+  ZBX_CACHE_SECONDS=2
+  TOKEN_FILE=$STACK_DIR/api_token
+  SHIPPER_LOG=$STACK_DIR/shipper.log
+  SPOOL_PREFIX=$STACK_DIR/spool/tlm_sender-
+  FAILURE_LOGS=("$SHIPPER_LOG" "$STACK_DIR/zabbix/zabbix_server.log")
+  mkdir -p "$STACK_DIR/spool"
 }
 
-# Runs a command as the given system user when we are root (PostgreSQL and
-# zabbix_server refuse to run as root), as ourselves otherwise.
+before_clean_up() {
+  local f
+  stop_stack
+  [ "$1" != 0 ] || return 0
+  for f in "${FAILURE_LOGS[@]}"; do
+    [ -r "$f" ] && { echo "--- last lines of $f" >&2; tail -n 25 "$f" >&2; }
+  done
+  return 0
+}
+
 # Prefix that runs a program as the given system user when we are root
 # (PostgreSQL and zabbix_server refuse to run as root), nothing otherwise.
 # setpriv execs the program, so $! of a background start is its own PID.
@@ -40,16 +52,6 @@ as_user() {
   else
     AS_USER=()
   fi
-}
-
-wait_until() {   # wait_until SECONDS WHAT COMMAND...
-  local limit=$1 what=$2
-  shift 2
-  local deadline=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$deadline" ] || die "timed out waiting for $what"
-    sleep 0.2
-  done
 }
 
 check_packages() {
@@ -76,7 +78,7 @@ start_postgres() {
   "${AS_USER[@]}" "$PG_BIN/postgres" -D "$data" -h 127.0.0.1 -p "$PG_PORT" -k "$data" \
     -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c wal_level=minimal -c max_wal_senders=0 \
     >"$STACK_DIR/postgres.log" 2>&1 &
-  STACK_PID[postgres]=$!
+  STARTED_PID[postgres]=$!
   wait_until 30 "PostgreSQL" "$PG_BIN/pg_isready" -q -h 127.0.0.1 -p "$PG_PORT"
   psql_admin -c "CREATE ROLE zabbix LOGIN" -c "CREATE DATABASE zabbix OWNER zabbix" >/dev/null
   # Over the data directory's socket: data.sql is 130000 single INSERTs.
@@ -87,10 +89,32 @@ start_postgres() {
 
 psql_admin() { psql -q -X -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$PG_PORT" -U postgres postgres "$@"; }
 
+# zabbix_dir NAME: the directory $STACK_DIR/NAME of a Zabbix daemon,
+# writable by the user zabbix it drops to.
+zabbix_dir() {
+  mkdir -p "$STACK_DIR/$1"
+  [ "$(id -u)" = 0 ] && chown zabbix: "$STACK_DIR/$1"
+  return 0
+}
+
+# start_zabbix_daemon DIR PROGRAM PORT WHAT: PROGRAM (zabbix_server or
+# zabbix_proxy, named N here) with DIR/N.conf and its log DIR/N.log,
+# emptied first, recorded as N; waits until WHAT listens on PORT. -f keeps
+# it in the foreground, so $! is its own PID; started by root it drops to
+# the user zabbix by itself.
+start_zabbix_daemon() {
+  local dir=$1 program=$2 port=$3 what=$4 name
+  name=$(basename "$program")
+  : >"$dir/$name.log"
+  [ "$(id -u)" = 0 ] && chown zabbix: "$dir/$name.log"
+  "$program" -f -c "$dir/$name.conf" >>"$dir/console.log" 2>&1 &
+  STARTED_PID[$name]=$!
+  wait_until 60 "$what on port $port" port_open 127.0.0.1 "$port"
+}
+
 write_server_config() {
   local dir=$STACK_DIR/zabbix
-  mkdir -p "$dir"
-  [ "$(id -u)" = 0 ] && chown zabbix: "$dir"
+  zabbix_dir zabbix
   ZBX_PORT=$(free_port)
   # Few processes keep the start short; CacheUpdateFrequency is short so a
   # host created through the API reaches the trapper within seconds.
@@ -125,18 +149,11 @@ EOF
 }
 
 start_zabbix_server() {
-  local dir=$STACK_DIR/zabbix
-  : >"$dir/zabbix_server.log"
-  [ "$(id -u)" = 0 ] && chown zabbix: "$dir/zabbix_server.log"
-  # -f keeps it in the foreground, so $! is the server's own PID. Started by
-  # root it drops to the user zabbix by itself.
-  zabbix_server -f -c "$dir/zabbix_server.conf" >>"$dir/console.log" 2>&1 &
-  STACK_PID[zabbix_server]=$!
-  wait_until 60 "Zabbix trapper on port $ZBX_PORT" bash -c "exec 3<>/dev/tcp/127.0.0.1/$ZBX_PORT"
+  start_zabbix_daemon "$STACK_DIR/zabbix" zabbix_server "$ZBX_PORT" "Zabbix trapper"
 }
 
 stop_zabbix_server() {
-  stop_pid zabbix_server 30
+  stop_started zabbix_server 30
 }
 
 start_frontend() {
@@ -176,35 +193,22 @@ EOF
   php -d auto_prepend_file="$dir/prepend.php" -d memory_limit=256M -d post_max_size=64M \
     -d max_execution_time=300 -d date.timezone=UTC \
     -S "127.0.0.1:$WEB_PORT" -t "$ZBX_UI" >"$dir/php.log" 2>&1 &
-  STACK_PID[php]=$!
+  STARTED_PID[php]=$!
   API_URL="http://127.0.0.1:$WEB_PORT/api_jsonrpc.php"
   wait_until 30 "Zabbix API" curl -sf -o /dev/null -H 'Content-Type: application/json-rpc' \
     -d '{"jsonrpc":"2.0","method":"apiinfo.version","params":[],"id":1}' "$API_URL"
 }
 
-# stop_pid NAME SECONDS: SIGTERM, wait, then SIGKILL.
-stop_pid() {
-  local name=$1 limit=${2:-20} pid=${STACK_PID[$1]:-}
-  [ -n "$pid" ] || return 0
-  unset "STACK_PID[$name]"
-  kill -TERM "$pid" 2>/dev/null || return 0
-  local deadline=$((SECONDS + limit))
-  while kill -0 "$pid" 2>/dev/null; do
-    if [ "$SECONDS" -ge "$deadline" ]; then
-      log "$name ($pid) did not stop in ${limit}s, killing it"
-      kill -KILL "$pid" 2>/dev/null
-      break
-    fi
-    sleep 0.1
-  done
-  wait "$pid" 2>/dev/null || true
-}
-
+# stop_stack: what the test started beside the stack (shipper, proxy,
+# collector) first, then the API, the server and the database.
 stop_stack() {
-  stop_pid php 10
-  stop_pid zabbix_server 30
-  stop_pid postgres 30
-  for name in "${!STACK_PID[@]}"; do stop_pid "$name" 10; done
+  local name
+  for name in "${!STARTED_PID[@]}"; do
+    case $name in php | zabbix_server | postgres) ;; *) stop_started "$name" 30 ;; esac
+  done
+  stop_started php 10
+  stop_started zabbix_server 30
+  stop_started postgres 30
 }
 
 start_stack() {
