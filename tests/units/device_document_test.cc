@@ -129,6 +129,41 @@ TEST(DeviceDocument, SharedAndBorrowedLeaves) {
   EXPECT_EQ(leaf(document, "InternetGatewayDevice.DeviceInfo.X_TGT_IMSI"), "001010000000009");
 }
 
+// The record keeps the first value under a short name, as the handler's
+// walk of the ParameterList needs it.
+TEST(InformRecord, FirstValueUnderAShortNameIsKept) {
+  const CatalogueRow &imsi_gui = parameter_catalogue[14], &imsi_device = parameter_catalogue[27];
+  const CatalogueRow &rsrq = parameter_catalogue[7], &rsrq_gui = parameter_catalogue[8];
+  const CatalogueRow &manufacturer = parameter_catalogue[32], &description = parameter_catalogue[36];
+  ASSERT_STREQ(imsi_gui.record_key, "IMSI");
+  ASSERT_STREQ(imsi_device.record_key, "IMSI");
+  ASSERT_EQ(rsrq_gui.source, LeafSource::record_of_row_8);
+  ASSERT_EQ(manufacturer.source, LeafSource::manufacturer);
+
+  InformRecord record;
+  record.record(imsi_device, "001010000000028");
+  record.record(imsi_gui, "001010000000015");
+  EXPECT_EQ(record.value_of(imsi_gui), "001010000000028") << "the two IMSI rows share the first value";
+  EXPECT_EQ(record.value_of(imsi_device), "001010000000028");
+
+  record.record(rsrq_gui, "-7");
+  EXPECT_EQ(record.value_of(rsrq_gui), "") << "row 9 is not recorded";
+  record.record(rsrq, "-11");
+  EXPECT_EQ(record.value_of(rsrq_gui), "-11") << "row 9 shows row 8's value";
+
+  record.record(description, "");
+  record.record(description, "later");
+  EXPECT_EQ(record.value_of(description), "") << "an empty first value is a value";
+
+  record.record(manufacturer, "TGT");
+  EXPECT_EQ(record.value_of(manufacturer), "") << "DeviceId leaves are not recorded";
+
+  EXPECT_TRUE(record.record("Free", "48212"));
+  EXPECT_EQ(record.value_of(parameter_catalogue[17]), "48212");
+  EXPECT_FALSE(record.record("NoSuchName", "x"));
+  EXPECT_FALSE(record.record("InternetGatewayDevice.DeviceInfo.MemoryStatus.Free", "x")) << "short names only";
+}
+
 TEST(DeviceDocument, EscapesOfEveryClass) {
   const struct {
     const char *why;
