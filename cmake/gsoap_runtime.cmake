@@ -58,6 +58,11 @@ list(APPEND GSOAP_PATCHES
 # be allocated is sent without its text instead of reading through a null
 # pointer (a crash seen under an address-space limit).
 list(APPEND GSOAP_PATCHES "${PROJECT_SOURCE_DIR}/cwmp/send-fault-out-of-memory.patch")
+# fault-record-out-of-memory: setting a fault, choosing its HTTP status and
+# printing it go on without the fault record when it could not be
+# allocated, instead of writing or reading through a null pointer (crashes
+# of connection threads seen under an address-space limit).
+list(APPEND GSOAP_PATCHES "${PROJECT_SOURCE_DIR}/cwmp/fault-record-out-of-memory.patch")
 
 # Adds, in the calling directory, the rule that copies the runtime source
 # and applies our patches (a custom command's output belongs to the

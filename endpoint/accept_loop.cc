@@ -11,6 +11,7 @@
 
 #include "accept_backoff.h"
 #include "build_settings.h"
+#include "connection_guard.h"
 #include "connection_slots.h"
 #include "connection_threads.h"
 #include "heap_memory.h"
@@ -113,6 +114,7 @@ void accept_connections(cwmpService &service, ConnectionBody body, int connectio
     cwmpService *arg = service.copy();
     if (!arg) {
       // Not served; close it now rather than leak it to the next accept.
+      report_dropped_connection(service.soap->host, "out of memory");
       soap_force_closesock(service.soap);
       continue;
     }

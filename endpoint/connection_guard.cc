@@ -10,12 +10,10 @@
 #include "console_line.h"
 #include "soapcwmpService.h"
 
-namespace {
-
 // Made in a fixed buffer: after std::bad_alloc even a std::string may not
 // be had. The peer's address is dotted digits; `cause` is the library's
 // own text.
-void report(const char *host, const char *cause) {
+void report_dropped_connection(const char *host, const char *cause) noexcept {
   char line[320];
   int n = std::snprintf(line, sizeof line, "Connection from %s dropped: %s\n", host && *host ? host : "?", cause);
   if (n < 0) return;
@@ -23,6 +21,8 @@ void report(const char *host, const char *cause) {
   if (length > 0) line[length - 1] = '\n';
   console_text(STDERR_FILENO, std::string_view(line, length));
 }
+
+namespace {
 
 // The request was read whole before the handler ran, so the fault can
 // follow the usual way; if it cannot be written the connection is closed.
@@ -40,13 +40,13 @@ void serve_connection(cwmpService &service) noexcept {
     service.serve();
     return;
   } catch (const std::bad_alloc &) {
-    report(soap->host, "out of memory");
+    report_dropped_connection(soap->host, "out of memory");
     answer_server_fault(soap, "Out of memory");
   } catch (const std::exception &e) {
-    report(soap->host, e.what());
+    report_dropped_connection(soap->host, e.what());
     answer_server_fault(soap, "An unspecified error occurred");
   } catch (...) {
-    report(soap->host, "unknown exception");
+    report_dropped_connection(soap->host, "unknown exception");
     answer_server_fault(soap, "An unspecified error occurred");
   }
 }

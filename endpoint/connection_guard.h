@@ -10,3 +10,8 @@ class cwmpService;
 // is closed, and one line naming the peer and the cause goes to standard
 // error. Nothing is thrown from here.
 void serve_connection(cwmpService &service) noexcept;
+
+// The line "Connection from HOST dropped: CAUSE" on standard error, made
+// without allocating: for a connection closed unserved because memory ran
+// out. `host` may be empty or null.
+void report_dropped_connection(const char *host, const char *cause) noexcept;

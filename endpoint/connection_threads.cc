@@ -63,7 +63,12 @@ int ConnectionThreads::start(const cwmpService &listening, int count) {
   pristine_ = const_cast<cwmpService &>(listening).copy();
   if (!pristine_) return ENOMEM;
   pristine_->soap->socket = SOAP_INVALID_SOCKET;
+  // Reserved now, so that handing a connection over or going idle never
+  // allocates: both run while memory may have run out. Every connection
+  // waiting holds a slot, so at most `count` wait.
   workers_.reserve(static_cast<size_t>(count));
+  idle_.reserve(static_cast<size_t>(count));
+  waiting_.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     auto worker = std::make_unique<Worker>();
     worker->threads = this;
@@ -101,15 +106,16 @@ void ConnectionThreads::serve_connections(Worker &worker) {
   AcceptedConnection connection;
   while (next_connection(worker, connection)) {
     // copy() only reads the pristine service, as every other thread does.
+    // A thread whose copy failed tries again at its next connection.
     if (!worker.service) worker.service = pristine_->copy();
-    if (!worker.service) {
+    if (!worker.service || !begin_connection(worker.service->soap, connection)) {
       // Not served, as when a copy per connection cannot be made.
+      report_dropped_connection(connection.host, "out of memory");
       close(connection.socket);
       ended_();
       continue;
     }
     cwmpService &service = *worker.service;
-    begin_connection(service.soap, connection);
     serve_connection(service);
     service.destroy();
     // Closes the socket, whatever serve() left open, and the debug logs.
@@ -122,7 +128,7 @@ bool ConnectionThreads::next_connection(Worker &worker, AcceptedConnection &conn
   std::unique_lock<std::mutex> lock(mutex_);
   if (!waiting_.empty()) {
     connection = waiting_.front();
-    waiting_.pop_front();
+    waiting_.erase(waiting_.begin());
     return true;
   }
   if (stopping_) return false;
@@ -137,10 +143,11 @@ bool ConnectionThreads::next_connection(Worker &worker, AcceptedConnection &conn
 // Every connection starts from the listening context's state, exactly as a
 // copy made per connection would: nothing a request changed on the context
 // (its SOAP version, namespace table, modes, header, error) reaches the
-// next one. The context's own memory is kept.
-void ConnectionThreads::begin_connection(struct soap *soap, const AcceptedConnection &connection) const {
+// next one. The context's own memory is kept. A copy that fails leaves the
+// context done, and the next connection copies onto it again.
+bool ConnectionThreads::begin_connection(struct soap *soap, const AcceptedConnection &connection) const {
   soap_done(soap);
-  soap_copy_context(soap, pristine_->soap);
+  if (!soap_copy_context(soap, pristine_->soap)) return false;
   soap->socket = connection.socket;
   std::memcpy(&soap->peer, &connection.peer, sizeof soap->peer);
   soap->peerlen = connection.peerlen;
@@ -148,4 +155,5 @@ void ConnectionThreads::begin_connection(struct soap *soap, const AcceptedConnec
   std::memcpy(soap->ip6, connection.ip6, sizeof soap->ip6);
   soap->port = connection.port;
   std::memcpy(soap->host, connection.host, sizeof soap->host);
+  return true;
 }

@@ -7,7 +7,6 @@
 #include <pthread.h>
 
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -71,7 +70,8 @@ class ConnectionThreads {
   void serve_connections(Worker &worker);
   // Waits for a connection; false when the threads are to stop.
   bool next_connection(Worker &worker, AcceptedConnection &connection);
-  void begin_connection(struct soap *soap, const AcceptedConnection &connection) const;
+  // Resets `soap` for the connection; false when memory ran out.
+  [[nodiscard]] bool begin_connection(struct soap *soap, const AcceptedConnection &connection) const;
 
   ConnectionEnded ended_;
   // The listening context's state at start(): every connection begins from
@@ -83,7 +83,9 @@ class ConnectionThreads {
   // next connection while its stack and context are still in the caches,
   // so a large N costs what the connections at once use, not N contexts.
   std::vector<Worker *> idle_;
-  // Connections handed over while no thread was idle yet.
-  std::deque<AcceptedConnection> waiting_;
+  // Connections handed over while no thread was idle yet, the oldest
+  // first; only ever a few, for the moment a freed thread takes to get
+  // back to waiting.
+  std::vector<AcceptedConnection> waiting_;
   bool stopping_ = false;
 };

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "build_settings.h"
 #include "console_line.h"
 #include "tlm_send.h"
@@ -44,6 +46,11 @@ void *ValueExport::run_export(void *entry) {
 void ValueExport::add(char **name, char **value) {
   entries_.push_back({name, value, imsi_, true});
   Entry &e = entries_.back();
+  // Room for the handle before the thread starts: a started thread must be
+  // joined before its entry goes, and a push_back that ran out of memory
+  // after pthread_create lost the handle while the thread still wrote to
+  // the entry (a crash once the handler's exception had freed it).
+  if (threads_.size() == threads_.capacity()) threads_.reserve(std::max<size_t>(8, 2 * threads_.capacity()));
   pthread_t thread;
   if (pthread_create(&thread, export_thread_attributes(), run_export, &e) == 0) {
     threads_.push_back(thread);

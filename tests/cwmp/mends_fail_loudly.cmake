@@ -5,7 +5,9 @@
 set(cases
   "sparse-array-positions|SOAPC|the generated array readers"
   "keep-failed-array-slots|SOAPC|the generated array readers"
-  "dispatch-peek-errors|SERVICE|the generated dispatch")
+  "dispatch-peek-errors|SERVICE|the generated dispatch"
+  "fault-detail-out-of-memory|SOAPC|the generated fault accessors"
+  "service-copy-out-of-memory|SERVICE|the generated service class")
 set(unrelated "int generated_by_another_version(struct soap *soap);\n")
 set(failures 0)
 

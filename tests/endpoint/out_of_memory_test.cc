@@ -73,6 +73,17 @@ std::string normal_inform(const std::string &imsi) {
   return false;
 }
 
+// Whether the pre-started connection threads of the server, if it has
+// any, have all started: they start just after the port listens, and a
+// limit set meanwhile would stop the server starting them.
+[[nodiscard]] bool wait_for_connection_threads(pid_t pid) {
+  for (int tries = 0; tries < 500; ++tries) {
+    if (process_threads(pid) >= 1 + test_server_connection_threads()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 [[nodiscard]] bool limit_address_space(pid_t pid, rlim_t bytes) {
   rlimit limit{};
   if (prlimit(pid, RLIMIT_AS, nullptr, &limit) != 0) return false;
@@ -98,10 +109,6 @@ TEST(OutOfMemory, TheRequestFailsAndTheServerCarriesOn) {
 #ifdef CWMP_SANITIZED_BUILD
   GTEST_SKIP() << "a sanitizer's allocator maps its own address space and aborts when a limit stops it";
 #endif
-  const char *threads = std::getenv("CWMP_TEST_CONNECTION_THREADS");
-  if (threads && std::string(threads) == "pool")
-    GTEST_SKIP() << "open fault of the pre-started connection threads: after memory ran out, a later "
-                    "connection can be closed unserved (about one run in seven under load)";
   const std::string heavy = heavy_inform();
   int handler_ran_out = 0;
   // A fresh server per step: the limit is set before its C library has
@@ -113,6 +120,7 @@ TEST(OutOfMemory, TheRequestFailsAndTheServerCarriesOn) {
     options.wait_until_listening = false;
     ServerProcess server(options);
     ASSERT_TRUE(wait_for_listening(server.pid(), test_server_port())) << "the server did not start listening";
+    ASSERT_TRUE(wait_for_connection_threads(server.pid())) << "the server did not start its connection threads";
     ProcStats idle = proc_stats(server.pid());
     ASSERT_TRUE(idle.read);
     if (!limit_address_space(server.pid(), static_cast<rlim_t>(idle.vm_size_kb + margin_kb) * 1024))
@@ -124,7 +132,7 @@ TEST(OutOfMemory, TheRequestFailsAndTheServerCarriesOn) {
     const bool dropped = console.find("Connection from 127.0.0.1 dropped: out of memory\n") != std::string::npos;
     std::printf("[ step ] +%5ld KB: heavy %-36s next %-36s%s\n", margin_kb, answer.status_line.c_str(),
                 small.status_line.c_str(), dropped ? " (the handler ran out)" : "");
-    ASSERT_TRUE(server.running()) << "the server ended:\n" << console;
+    ASSERT_TRUE(server.running()) << "the server " << server.ended_how() << ":\n" << console;
     expect_answer_or_out_of_memory(answer);
     expect_answer_or_out_of_memory(small);
     if (dropped) ++handler_ran_out;

@@ -215,7 +215,22 @@ int ServerProcess::wait_for_exit(int seconds) {
     sleep_a_little();
   }
   pid_ = -1;
+  record_end(status);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool ServerProcess::running() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+  pid_ = -1;
+  record_end(status);
+  return false;
+}
+
+void ServerProcess::record_end(int status) {
+  if (WIFEXITED(status)) ended_how_ = "exited with status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) ended_how_ = "killed by signal " + std::to_string(WTERMSIG(status));
 }
 
 void ServerProcess::stop() {

@@ -51,7 +51,12 @@ class ServerProcess {
   void stop();
   // SIGKILL at once, as a crash or an operator's kill -9 would.
   void kill_now();
-  bool running() const { return pid_ > 0; }
+  // Whether the child still runs. A child that ended (a crash, an exit) is
+  // reaped here, and ended_how() then says how.
+  bool running();
+  // "exited with status N" or "killed by signal N" once running() or
+  // wait_for_exit() saw the child end by itself; empty before.
+  const std::string &ended_how() const { return ended_how_; }
 
   std::string stdout_text() const;
   std::string stderr_text() const;
@@ -70,8 +75,11 @@ class ServerProcess {
   double now() const;
 
   std::string work_dir_;
+  void record_end(int status);
+
   pid_t pid_ = -1;
   int console_pipe_ = -1;
+  std::string ended_how_;
 };
 
 template <typename Predicate>
