@@ -42,10 +42,25 @@ namespace {
   dup2(output, 1);
   dup2(output, 2);
   if (unshare(CLONE_NEWPID) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) exec_program(args, exec_error);
+  // The sender's death signal only holds if this process is still alive
+  // when the sender sets it, and getppid() cannot tell from inside the new
+  // namespace. So the sender writes a byte here once it is set: this
+  // process is the only reader, and if it is gone the write fails (SIGPIPE)
+  // and the sender dies too.
+  int ready[2];
+  if (pipe(ready) != 0) _exit(127);
   const pid_t sender = fork();
   if (sender == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    close(ready[0]);
+    const char set = 1;
+    if (write(ready[1], &set, 1) != 1) _exit(127);
+    close(ready[1]);
     exec_program(args, exec_error);
+  }
+  close(ready[1]);
+  char set = 0;
+  while (sender > 0 && read(ready[0], &set, 1) < 0 && errno == EINTR) {
   }
   // Every pipe end is the sender's alone now: its input must see its end
   // when the shipper closes it, and the shipper the end of its output.

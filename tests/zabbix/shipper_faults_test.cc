@@ -56,17 +56,28 @@ Arrivals arrivals(RecordingTrapper& trapper, std::int64_t second_from, const std
 }
 
 // zabbix_sender processes (zombies aside) sending to `port`.
+// A file of /proc, or "" when its process is gone: a process that ends
+// while it is read fails the read with ESRCH.
+std::string proc_file(const std::string &path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  return n < 0 ? std::string() : text;
+}
+
 int senders_to(int port) {
   int n = 0;
   const std::string wanted = std::string("-p") + '\0' + std::to_string(port) + '\0';
   for (const auto& pid : ShipperBed::files_in("/proc")) {
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = proc_file("/proc/" + pid + "/stat");
     const auto close = text.rfind(')');
     if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z') continue;
-    std::ifstream cmdline("/proc/" + pid + "/cmdline");
-    std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    const std::string args = proc_file("/proc/" + pid + "/cmdline");
     if (args.find("zabbix_sender") != std::string::npos && args.find(wanted) != std::string::npos) ++n;
   }
   return n;
