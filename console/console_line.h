@@ -1,9 +1,13 @@
 // Console lines on standard output and standard error. Each line goes to
 // the stream in a single write(2) where the stream takes it whole, so that
 // lines of concurrent threads do not interleave. A console that stops
-// reading (a full pipe) or is gone (a closed pipe, EPIPE) never holds a
-// connection longer than the send time-out; errors are otherwise ignored,
-// since the console is the only place they could be reported.
+// reading (a full pipe or socket) or is gone (a closed pipe, EPIPE) never
+// holds a connection longer than the send time-out; errors are otherwise
+// ignored, since the console is the only place they could be reported.
+// A line to a regular file or a socket (the journal's) costs one system
+// call: the kind of standard output and of standard error is taken at
+// their first line, and they keep the file they had then (nothing in this
+// process replaces them); pipes and terminals are polled before each write.
 #pragma once
 
 #include <string>

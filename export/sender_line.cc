@@ -1,5 +1,7 @@
 #include "sender_line.h"
 
+#include <charconv>
+
 namespace {
 
 constexpr std::string_view kDownlinkMcs =
@@ -13,21 +15,20 @@ constexpr struct {
     {"QPSK", "4"}, {"QAM8", "8"}, {"QAM16", "16"}, {"QAM32", "32"}, {"QAM64", "64"},
 };
 
+bool needs_escape(char c) { return c == '\\' || c == '"' || c == '\n'; }
+
 void append_escaped(std::string *out, std::string_view value) {
-  for (char c : value) {
-    switch (c) {
-      case '\\':
-        *out += "\\\\";
-        break;
-      case '"':
-        *out += "\\\"";
-        break;
-      case '\n':
-        *out += "\\n";
-        break;
-      default:
-        *out += c;
-    }
+  // Runs without any of the three bytes are appended whole: values are
+  // mostly digits and names.
+  size_t at = 0;
+  while (at < value.size()) {
+    size_t run = at;
+    while (run < value.size() && !needs_escape(value[run])) ++run;
+    out->append(value.data() + at, run - at);
+    if (run == value.size()) return;
+    out->push_back('\\');
+    out->push_back(value[run] == '\n' ? 'n' : value[run]);
+    at = run + 1;
   }
 }
 
@@ -64,13 +65,16 @@ bool append_sender_line(std::string *lines, std::string_view imsi,
   // The IMSI rule is decided here, for every line of every caller.
   if (!imsi_is_usable(imsi)) return false;
   std::string_view exported = modulation_mapped(name, value);
-  lines->reserve(lines->size() + imsi.size() + name.size() + exported.size() + 32);
+  char digits[24];
+  const auto [digits_end, error] = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(seconds));
+  (void)error;  // 24 places hold any long long
+  lines->reserve(lines->size() + imsi.size() + name.size() + exported.size() + 48);
   *lines += "IMSI-";
   *lines += imsi;
   *lines += ' ';
   *lines += name;
   *lines += ' ';
-  *lines += decimal_seconds(seconds);
+  lines->append(digits, digits_end);
   *lines += " \"";
   append_escaped(lines, exported);
   *lines += "\"\n";

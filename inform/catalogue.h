@@ -108,6 +108,6 @@ static_assert(std::string_view(parameter_catalogue[kExportImsiRow].name) ==
               "InternetGatewayDevice.DeviceInfo.X_TGT_IMSI");
 
 // The catalogue row of `name`, or nullptr when it is not monitored: the
-// whole name, byte for byte, case-sensitive; a linear scan stopping at the
-// first equal name.
+// whole name, byte for byte, case-sensitive. One hash of `name` and, as a
+// rule, one comparison. Any thread.
 [[nodiscard]] const CatalogueRow *catalogue_row(std::string_view name);

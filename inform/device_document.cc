@@ -1,104 +1,220 @@
 #include "device_document.h"
 
-#include <string_view>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
+#include "json_text.h"
 #include "place_record.h"
-#include "catalogue.h"
 
 namespace {
+
+constexpr std::size_t kRows = std::size(parameter_catalogue);
+
+// Per row, the first row with the same short name: where the value of that
+// short name is kept (the two IMSI rows share row 15's place, row 9 reads
+// row 8's). kRows for the DeviceId leaves.
+constexpr std::array<std::size_t, kRows> kRecordPlace = [] {
+  std::array<std::size_t, kRows> places{};
+  for (std::size_t i = 0; i < kRows; ++i) {
+    places[i] = kRows;
+    if (parameter_catalogue[i].record_key == nullptr) continue;
+    const std::string_view key = parameter_catalogue[i].record_key;
+    for (std::size_t j = 0; j <= i; ++j) {
+      if (parameter_catalogue[j].record_key != nullptr && key == parameter_catalogue[j].record_key) {
+        places[i] = j;
+        break;
+      }
+    }
+  }
+  return places;
+}();
+
+std::size_t row_index(const CatalogueRow &row) {
+  return static_cast<std::size_t>(&row - parameter_catalogue);
+}
 
 const char *text_or_empty(const char *text) { return text != nullptr ? text : ""; }
 
-std::string leaf_value(const CatalogueRow &row, const DeviceIdStrings &device_id,
-                       const std::map<std::string, std::string> &tr069) {
-  switch (row.source) {
+// Where a string member of the document takes its text from.
+enum class Field { recorded_leaf, manufacturer, oui, product_class, serial_number, id, last_inform };
+
+// A catalogue leaf shows the record's value or one of the DeviceId strings.
+Field leaf_field(LeafSource source) {
+  switch (source) {
     case LeafSource::record:
-    case LeafSource::record_of_row_8: {
-      auto found = tr069.find(row.record_key);
-      return found != tr069.end() ? found->second : std::string();
-    }
+    case LeafSource::record_of_row_8:
+      return Field::recorded_leaf;
     case LeafSource::manufacturer:
-      return text_or_empty(device_id.Manufacturer);
+      return Field::manufacturer;
     case LeafSource::oui:
-      return text_or_empty(device_id.OUI);
+      return Field::oui;
     case LeafSource::product_class:
-      return text_or_empty(device_id.ProductClass);
+      return Field::product_class;
     case LeafSource::serial_number:
-      return text_or_empty(device_id.SerialNumber);
+      return Field::serial_number;
   }
-  return std::string();
+  return Field::recorded_leaf;
 }
 
-}  // namespace
+// The document is always the same tree with 55 strings in it; only the
+// strings change. Its text is therefore fixed pieces, made once, with a
+// string between each two.
+struct Piece {
+  std::string before;  // the text up to the string, its quotation mark excluded
+  Field field;
+  std::size_t row;     // for recorded_leaf
+};
 
-namespace {
+struct Layout {
+  std::vector<Piece> pieces;
+  std::string after;   // the text after the last string
+  std::size_t fixed_bytes = 0;
+};
 
-void fill_device_document(nlohmann::json &document, const std::string &encoded_id,
-                          const DeviceIdStrings &device_id, const std::string &last_inform,
-                          const std::map<std::string, std::string> &tr069) {
-  // Objects are made before their members (see below).
-  document = nlohmann::json::object();
-  document["_id"] = encoded_id;
-  document["_lastInform"] = last_inform;
-  nlohmann::json &ids = document["_deviceId"];
-  ids = nlohmann::json::object();
-  ids["_Manufacturer"] = text_or_empty(device_id.Manufacturer);
-  ids["_OUI"] = text_or_empty(device_id.OUI);
-  ids["_ProductClass"] = text_or_empty(device_id.ProductClass);
-  ids["_SerialNumber"] = text_or_empty(device_id.SerialNumber);
+struct Member {
+  std::vector<std::string> path;  // the objects it lies in, then its own key
+  Field field;
+  std::size_t row;
+};
 
-  for (const CatalogueRow &row : parameter_catalogue) {
-    // Each dot-separated part names an object inside the previous one;
-    // digit parts ("1") are member names, not array positions.
-    nlohmann::json *node = &document;
-    std::string_view rest = row.name;
+std::vector<Member> document_members() {
+  std::vector<Member> members;
+  for (std::size_t i = 0; i < kRows; ++i) {
+    Member leaf{{}, leaf_field(parameter_catalogue[i].source), i};
+    std::string_view rest = parameter_catalogue[i].name;
     for (;;) {
-      size_t dot = rest.find('.');
-      // Made an object first: the library's own conversion of a null value
-      // leaves it marked as an object without one when memory runs out,
-      // and destroying the document then crashes.
-      if (node->is_null()) *node = nlohmann::json::object();
-      node = &(*node)[std::string(rest.substr(0, dot))];
+      // Digit parts ("1") are member names, not array positions.
+      const size_t dot = rest.find('.');
+      leaf.path.emplace_back(rest.substr(0, dot));
       if (dot == std::string_view::npos) break;
       rest.remove_prefix(dot + 1);
     }
-    if (node->is_null()) *node = nlohmann::json::object();
-    (*node)["_value"] = leaf_value(row, device_id, tr069);
+    leaf.path.emplace_back("_value");
+    members.push_back(std::move(leaf));
   }
+  members.push_back({{"_deviceId", "_Manufacturer"}, Field::manufacturer, 0});
+  members.push_back({{"_deviceId", "_OUI"}, Field::oui, 0});
+  members.push_back({{"_deviceId", "_ProductClass"}, Field::product_class, 0});
+  members.push_back({{"_deviceId", "_SerialNumber"}, Field::serial_number, 0});
+  members.push_back({{"_id"}, Field::id, 0});
+  members.push_back({{"_lastInform"}, Field::last_inform, 0});
+  return members;
+}
+
+std::string indent(std::size_t depth) { return std::string(4 * depth, ' '); }
+
+// The pretty print of the tree, indent 4: members of every object in byte
+// order of their keys. Sorting the members by their paths gives the order
+// in which a depth-first walk of such objects meets them.
+Layout make_layout() {
+  std::vector<Member> members = document_members();
+  std::sort(members.begin(), members.end(),
+            [](const Member &a, const Member &b) { return a.path < b.path; });
+  Layout layout;
+  std::string text = "{\n";
+  std::vector<std::string> open;  // the inner objects the last member lay in
+  for (const Member &member : members) {
+    const std::size_t objects = member.path.size() - 1;
+    std::size_t common = 0;
+    while (common < open.size() && common < objects && open[common] == member.path[common]) ++common;
+    if (&member != &members.front()) {
+      for (std::size_t depth = open.size(); depth > common; --depth) text += "\n" + indent(depth) + "}";
+      text += ",\n";
+    }
+    open.resize(common);
+    for (std::size_t depth = common + 1; depth <= objects; ++depth) {
+      text += indent(depth);
+      append_json_string(&text, member.path[depth - 1]);
+      text += ": {\n";
+      open.push_back(member.path[depth - 1]);
+    }
+    text += indent(objects + 1);
+    append_json_string(&text, member.path.back());
+    text += ": ";
+    layout.fixed_bytes += text.size();
+    layout.pieces.push_back({std::move(text), member.field, member.row});
+    text.clear();
+  }
+  for (std::size_t depth = open.size(); depth > 0; --depth) text += "\n" + indent(depth) + "}";
+  text += "\n}";
+  layout.fixed_bytes += text.size();
+  layout.after = std::move(text);
+  return layout;
+}
+
+const Layout &document_layout() {
+  static const Layout layout = make_layout();
+  return layout;
+}
+
+std::string_view field_value(const Piece &piece, const std::string &encoded_id,
+                             const DeviceIdStrings &device_id, const std::string &last_inform,
+                             const InformRecord &record) {
+  switch (piece.field) {
+    case Field::recorded_leaf:
+      return record.value_of(parameter_catalogue[piece.row]);
+    case Field::manufacturer:
+      return text_or_empty(device_id.Manufacturer);
+    case Field::oui:
+      return text_or_empty(device_id.OUI);
+    case Field::product_class:
+      return text_or_empty(device_id.ProductClass);
+    case Field::serial_number:
+      return text_or_empty(device_id.SerialNumber);
+    case Field::id:
+      return encoded_id;
+    case Field::last_inform:
+      return last_inform;
+  }
+  return {};
 }
 
 }  // namespace
 
-void release_document(nlohmann::json &document) noexcept {
-  if (!document.is_object()) return;
-  for (auto &member : document.items()) release_document(member.value());
-  // Every child is now a string or an empty object: destroying them lists
-  // nothing.
-  document.get_ref<nlohmann::json::object_t &>().clear();
+void InformRecord::record(const CatalogueRow &row, std::string_view value) {
+  if (!row.recorded()) return;
+  const std::size_t place = kRecordPlace[row_index(row)];
+  if (recorded_[place]) return;
+  recorded_[place] = true;
+  values_[place] = value;
 }
 
-nlohmann::json build_device_document(const std::string &encoded_id,
-                                     const DeviceIdStrings &device_id,
-                                     const std::string &last_inform,
-                                     const std::map<std::string, std::string> &tr069) {
-  nlohmann::json document;
-  try {
-    fill_device_document(document, encoded_id, device_id, last_inform, tr069);
-  } catch (...) {
-    release_document(document);
-    throw;
+bool InformRecord::record(std::string_view short_name, std::string_view value) {
+  for (const CatalogueRow &row : parameter_catalogue) {
+    if (row.recorded() && short_name == row.record_key) {
+      record(row, value);
+      return true;
+    }
   }
-  return document;
+  return false;
 }
 
-std::string device_document_text(const nlohmann::json &document) {
-  // A device may send any bytes; the replace handler keeps the document
-  // writable where the strict one throws, and changes nothing valid.
-  return document.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string_view InformRecord::value_of(const CatalogueRow &row) const {
+  const std::size_t place = kRecordPlace[row_index(row)];
+  return place < kRows && recorded_[place] ? values_[place] : std::string_view();
+}
+
+std::string device_document_text(const std::string &encoded_id, const DeviceIdStrings &device_id,
+                                 const std::string &last_inform, const InformRecord &record) {
+  const Layout &layout = document_layout();
+  std::string text;
+  // Room for the strings as they are, and some for escapes: one allocation
+  // for a usual document.
+  std::size_t strings = 0;
+  for (const Piece &piece : layout.pieces)
+    strings += field_value(piece, encoded_id, device_id, last_inform, record).size() + 2;
+  text.reserve(layout.fixed_bytes + strings + strings / 8 + 64);
+  for (const Piece &piece : layout.pieces) {
+    text += piece.before;
+    append_json_string(&text, field_value(piece, encoded_id, device_id, last_inform, record));
+  }
+  text += layout.after;
+  return text;
 }
 
 std::string device_document_path(const char *spool_dir, const std::string &encoded_id,
-                                 std::time_t seconds) {
+                                  std::time_t seconds) {
   std::string path = spool_dir;
   path += encoded_id;
   path += '_';
@@ -106,9 +222,8 @@ std::string device_document_path(const char *spool_dir, const std::string &encod
   return path;
 }
 
-bool write_device_document(const nlohmann::json &document, const std::string &encoded_id,
+bool write_device_document(std::string_view text, const std::string &encoded_id,
                            const char *spool_dir) {
-  std::string text = device_document_text(document);
   // The clock is read just before the file is opened.
   std::string path = device_document_path(spool_dir, encoded_id, std::time(nullptr));
   return place_record(path, text, WriteFailureKind::device_document);

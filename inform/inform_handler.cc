@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <ctime>
-#include <map>
 #include <string>
 
 #include "catalogue.h"
@@ -66,7 +65,7 @@ int cwmpService::Inform(_cwmp__Inform *cwmp__Inform, _cwmp__InformResponse *) {
   const bool export_values = imsi_is_usable(imsi);
 
   // The record: short name -> value of this Inform, read by the document.
-  std::map<std::string, std::string> tr069;
+  InformRecord tr069;
   bool values_stored = true;
   {
     // Names and values point into the request's gSOAP memory, valid until
@@ -77,17 +76,17 @@ int cwmpService::Inform(_cwmp__Inform *cwmp__Inform, _cwmp__InformResponse *) {
       const CatalogueRow *row = entry ? catalogue_row(entry->Name) : nullptr;
       if (!row) continue;
       if (export_values) exports.add(&entry->Name, &entry->Value);
-      // emplace keeps the first value under a short name. So the document's
-      // IMSI leaves show the first IMSI entry (row 15 before row 28 gives
-      // row 15's), while the sender lines use the last X_TGT_IMSI above.
-      if (row->recorded()) tr069.emplace(row->record_key, entry->Value);
+      // The record keeps the first value under a short name. So the
+      // document's IMSI leaves show the first IMSI entry (row 15 before row
+      // 28 gives row 15's), while the sender lines use the last X_TGT_IMSI
+      // above.
+      tr069.record(*row, entry->Value);
     }
     values_stored = exports.finish();
   }
 
-  nlohmann::json document = build_device_document(encoded_id, device, currentISO8601TimeUTC(), tr069);
-  DocumentRelease release(document);
-  const bool document_stored = write_device_document(document, encoded_id);
+  const bool document_stored = write_device_document(
+      device_document_text(encoded_id, device, currentISO8601TimeUTC(), tr069), encoded_id);
   // Whatever did land stays: a retried Inform may add a second copy of it,
   // never leave fewer.
   if (!values_stored || !document_stored) return internal_error_fault(soap);

@@ -31,7 +31,8 @@ target_compile_definitions(units_catalogue_copies_test PRIVATE
   CWMP_ZABBIX_TEMPLATE="${PROJECT_SOURCE_DIR}/zabbix/cwmp_lte_router_template.yaml"
   CWMP_E2E_INFORMS="${CMAKE_CURRENT_SOURCE_DIR}/zabbix/e2e_informs.sh")
 units_test(units_text_helpers_test SOURCES units/text_helpers_test.cc)
-units_test(units_device_document_test SOURCES units/device_document_test.cc)
+units_test(units_device_document_test SOURCES units/device_document_test.cc
+  LIBRARIES nlohmann_json::nlohmann_json)
 units_test(units_sender_line_test SOURCES units/sender_line_test.cc)
 units_test(units_sender_file_test SOURCES units/sender_file_test.cc)
 units_test(units_concurrency_test SOURCES units/concurrency_test.cc LIBRARIES Threads::Threads)
@@ -47,3 +48,8 @@ target_include_directories(units_zabbix_sender_test PRIVATE "${CMAKE_CURRENT_SOU
 units_test(units_writer_test SOURCES units/writer_test.cc LIBRARIES Threads::Threads)
 target_include_directories(units_writer_test PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
 units_test(units_console_line_test SOURCES units/console_line_test.cc)
+# The document's writer against nlohmann-json's dump of the same content.
+units_test(units_device_document_oracle_test SOURCES units/device_document_oracle_test.cc
+  LIBRARIES nlohmann_json::nlohmann_json)
+target_compile_definitions(units_device_document_oracle_test PRIVATE
+  REAL_INFORMS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/endpoint/real-informs")

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 
 #include "append_record.h"
 #include "write_all.h"
@@ -14,6 +15,54 @@ namespace {
 std::atomic<unsigned long> partial_count{0};
 
 void remove_partial(const std::string &partial) { (void)::unlink(partial.c_str()); }
+
+int open_retrying(const char *path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path, flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+std::string directory_of(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+// Where the record was left by one way of placing it.
+enum class Placed { done, failed, other_way };
+
+// The record in a file without a name (O_TMPFILE) that gets `path` as its
+// first name once it is whole: no directory entry is made and removed for
+// a temporary name, and a process killed on the way leaves nothing. Not
+// every file system and kernel can (other_way: nothing was written); the
+// name is given through /proc, which needs no privilege.
+Placed place_unnamed(const std::string &path, std::string_view record, WriteFailureKind kind) {
+  const int fd = open_retrying(directory_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return Placed::other_way;
+    report_write_failure(kind, "open", path, errno);
+    return Placed::failed;
+  }
+  const WriteAllResult result = write_all(fd, record);
+  if (result.error != 0) {
+    ::close(fd);  // the file goes with its last descriptor
+    report_write_failure(kind, "write", path, result.error);
+    return Placed::failed;
+  }
+  char self[40];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  const int linked = ::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+  const int link_error = linked == 0 ? 0 : errno;
+  ::close(fd);
+  if (linked == 0) return Placed::done;
+  // A record of the same name came first: this one follows it in the file.
+  if (link_error == EEXIST) return append_record(path, record, kind) ? Placed::done : Placed::failed;
+  // No /proc to give the name through.
+  if (link_error == ENOENT) return Placed::other_way;
+  report_write_failure(kind, "link", path, link_error);
+  return Placed::failed;
+}
 
 }  // namespace
 
@@ -29,12 +78,9 @@ std::string partial_record_path(const std::string &path) {
   return partial;
 }
 
-bool place_record(const std::string &path, std::string_view record, WriteFailureKind kind) {
+bool place_named_record(const std::string &path, std::string_view record, WriteFailureKind kind) {
   const std::string partial = partial_record_path(path);
-  int fd;
-  do {
-    fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  int fd = open_retrying(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
   if (fd < 0) {
     report_write_failure(kind, "open", path, errno);
     return false;
@@ -63,4 +109,16 @@ bool place_record(const std::string &path, std::string_view record, WriteFailure
   if (error_number == EEXIST) return append_record(path, record, kind);
   report_write_failure(kind, "link", path, error_number);
   return false;
+}
+
+bool place_record(const std::string &path, std::string_view record, WriteFailureKind kind) {
+  switch (place_unnamed(path, record, kind)) {
+    case Placed::done:
+      return true;
+    case Placed::failed:
+      return false;
+    case Placed::other_way:
+      break;
+  }
+  return place_named_record(path, record, kind);
 }

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <ctime>
-#include <map>
 #include <functional>
 #include <system_error>
 #include <thread>
@@ -19,18 +18,27 @@
 namespace {
 
 // The record the handler keeps for the document: the value of each
-// recorded row under its key, the first one winning.
-std::map<std::string, std::string> document_record(const InformExport& inform) {
-  std::map<std::string, std::string> record;
+// recorded row under its key, the first one winning. It borrows the values
+// of `inform`.
+InformRecord document_record(const InformExport& inform) {
+  InformRecord record;
   for (const auto& v : inform.values) {
     const CatalogueRow* row = catalogue_row(v.first);
-    if (row != nullptr && row->recorded()) record.emplace(row->record_key, v.second);
+    if (row != nullptr) record.record(*row, v.second);
   }
   return record;
 }
 
+std::string document_text(const InformExport& inform) {
+  const DeviceIdStrings device{inform.manufacturer.c_str(), inform.oui.c_str(),
+                               inform.product_class.c_str(), inform.serial.c_str()};
+  return device_document_text(inform.document_name, device, currentISO8601TimeUTC(),
+                              document_record(inform));
+}
+
+// Built and written per Inform, as the handler does.
 bool append_document(const InformExport& inform, const ExportPaths& paths) {
-  return write_device_document(inform.document_json, inform.document_name, paths.spool_dir.c_str());
+  return write_device_document(document_text(inform), inform.document_name, paths.spool_dir.c_str());
 }
 
 }  // namespace
@@ -47,9 +55,11 @@ InformExport make_inform_export(uint64_t number, int values) {
     e.values.emplace_back(kMonitoredNames[index], value);
   }
   e.document_name = url_encode(std::string(id.oui) + "-" + id.product_class + "-" + id.serial);
-  const DeviceIdStrings device{id.manufacturer, id.oui, id.product_class, id.serial};
-  e.document_json = build_device_document(e.document_name, device, currentISO8601TimeUTC(), document_record(e));
-  e.document = device_document_text(e.document_json);
+  e.manufacturer = id.manufacturer;
+  e.oui = id.oui;
+  e.product_class = id.product_class;
+  e.serial = id.serial;
+  e.document = document_text(e);
   return e;
 }
 

@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 struct ExportPaths {
   std::string sender_prefix;  // sender file = prefix + decimal seconds
   std::string spool_dir;      // with final slash
@@ -23,9 +21,9 @@ struct ExportPaths {
 struct InformExport {
   std::string imsi;
   std::vector<std::pair<std::string, std::string>> values;  // monitored name, value
+  std::string manufacturer, oui, product_class, serial;  // the DeviceId strings
   std::string document_name;  // encoded device identifier
-  nlohmann::json document_json;  // as the handler builds it
-  std::string document;          // its text, as written
+  std::string document;       // its text when it was made
 };
 
 // A realistic Inform's export of device `number`.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -28,6 +29,17 @@ int open_descriptors(pid_t pid) {
   return n;
 }
 
+// Sockets among them (the listening one, and connections not yet closed).
+int open_sockets(pid_t pid) {
+  int n = 0;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    n += !error && target.rfind("socket:", 0) == 0;
+  }
+  return n;
+}
+
 // Lowers or raises the soft limit of the running child.
 void set_open_files_limit(pid_t pid, long soft) {
   rlimit limit{static_cast<rlim_t>(soft), static_cast<rlim_t>(1024)};
@@ -39,6 +51,13 @@ TEST(Descriptors, FaultWhileNoFileCanBeOpenedServedAgainAfter) {
   options.max_open_files = 1024;
   ServerProcess server(options);
   // At rest: the standard streams, the listening socket, the debug log.
+  // The start-up probe's connection may still be open on a loaded machine
+  // (its notice comes before its close): counted, it would leave room for
+  // one file below.
+  for (int waited_ms = 0; open_sockets(server.pid()) > 1; waited_ms += 10) {
+    ASSERT_LT(waited_ms, 10000) << "the start-up probe's connection was not closed";
+    ::usleep(10 * 1000);
+  }
   // The limit leaves room for the Inform's connection, nothing more.
   const int at_rest = open_descriptors(server.pid());
   set_open_files_limit(server.pid(), at_rest + 1);

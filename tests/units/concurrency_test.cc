@@ -92,19 +92,18 @@ TEST(Concurrency, DocumentsOfManyThreadsStayWholeAndComplete) {
   constexpr int kThreads = 8, kPerThread = 4;
   TempDir spool;
   std::map<std::string, std::string> texts;  // tag -> document text
-  std::map<std::string, nlohmann::json> documents;
   for (int t = 0; t < kThreads; ++t)
     for (int i = 0; i < kPerThread; ++i) {
       std::string value = tagged_value(t, i, size_t{256 << 10} << (i % 3));  // up to 1 MiB
       std::string tag = value.substr(0, 8);
-      documents[tag] = build_device_document("dev", {"M", "O", "P", "S"}, "2019-05-01T10:20:30+0000",
-                                             {{"Description", value}});
-      texts[tag] = device_document_text(documents[tag]);
+      InformRecord record;
+      ASSERT_TRUE(record.record("Description", value));
+      texts[tag] = device_document_text("dev", {"M", "O", "P", "S"}, "2019-05-01T10:20:30+0000", record);
     }
 
   run_together(kThreads, [&](int t) {
     for (int i = 0; i < kPerThread; ++i)
-      EXPECT_TRUE(write_device_document(documents.at(tagged_value(t, i, 8)), "dev",
+      EXPECT_TRUE(write_device_document(texts.at(tagged_value(t, i, 8)), "dev",
                                         spool.slash().c_str()));
   });
 

@@ -4,22 +4,30 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "console_line.h"
+#include "test_files.h"
 #include "write_all.h"
 
 namespace {
 
+// A pipe, or a connected pair of local stream sockets (as the journal's
+// stream is) used the same way.
 struct Pipe {
   int read_end = -1, write_end = -1;
-  Pipe() {
+  explicit Pipe(bool sockets = false) {
     int fds[2];
-    if (pipe(fds) == 0) read_end = fds[0], write_end = fds[1];
+    if (sockets ? socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0 : pipe(fds) == 0)
+      read_end = fds[0], write_end = fds[1];
   }
   ~Pipe() {
     if (read_end >= 0) close(read_end);
@@ -106,11 +114,12 @@ TEST(WriteAllUntil, ReportsAClosedPipe) {
   EXPECT_EQ(r.written, 0u);
 }
 
-// Standard error on a full pipe: the first line waits out the send
-// time-out, the next ones do not wait at all, and once the reader drains
-// the pipe lines get through again.
-TEST(ConsoleLine, FullStandardErrorStallsThenRecovers) {
-  Pipe p;
+// Standard error on a full pipe or socket: the first line waits out the
+// send time-out, the next ones do not wait at all, and once the reader
+// drains the stream lines get through again.
+void full_standard_error_stalls_then_recovers(bool sockets) {
+  Pipe p(sockets);
+  ASSERT_GE(p.write_end, 0);
   p.fill();
   const int saved_stderr = dup(STDERR_FILENO);
   ASSERT_GE(dup2(p.write_end, STDERR_FILENO), 0);
@@ -124,6 +133,65 @@ TEST(ConsoleLine, FullStandardErrorStallsThenRecovers) {
   close(saved_stderr);
   EXPECT_EQ(drained.find("first"), std::string::npos);
   EXPECT_EQ(after, "after the drain\nand the next\n");
+}
+
+TEST(ConsoleLine, FullStandardErrorStallsThenRecovers) { full_standard_error_stalls_then_recovers(false); }
+
+// Sockets are written without a poll first: the write must still not block.
+TEST(ConsoleLine, FullStandardErrorSocketStallsThenRecovers) { full_standard_error_stalls_then_recovers(true); }
+
+TEST(ConsoleLine, ClosedStandardErrorSocketIsGoneForGood) {
+  signal(SIGPIPE, SIG_IGN);
+  Pipe p(true);
+  ASSERT_GE(p.write_end, 0);
+  close(p.read_end);
+  p.read_end = -1;
+  const int saved_stderr = dup(STDERR_FILENO);
+  ASSERT_GE(dup2(p.write_end, STDERR_FILENO), 0);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100; ++i) console_line(STDERR_FILENO, "to nobody");
+  const auto spent = std::chrono::steady_clock::now() - start;
+  dup2(saved_stderr, STDERR_FILENO);
+  close(saved_stderr);
+  EXPECT_LT(spent, std::chrono::seconds(1)) << "a closed socket fails at once; nothing waits";
+}
+
+// Standard error on a regular file (written without a poll first): lines of
+// many threads land whole, each thread's in its order, a line longer than
+// PIPE_BUF included.
+TEST(ConsoleLine, LinesToARegularFileLandWholeAndInOrder) {
+  units_test::TempDir dir;
+  const std::string path = dir.path() + "/stderr.txt";
+  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  ASSERT_GE(file, 0);
+  const int saved_stderr = dup(STDERR_FILENO);
+  ASSERT_GE(dup2(file, STDERR_FILENO), 0);
+  constexpr int kThreads = 8, kLines = 200;
+  const std::string long_tail(6000, 'l');
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t, &long_tail] {
+      for (int i = 0; i < kLines; ++i)
+        console_line(STDERR_FILENO, "thread " + std::to_string(t) + " line " + std::to_string(i) +
+                                        (i == kLines / 2 ? long_tail : std::string()));
+    });
+  for (std::thread &thread : threads) thread.join();
+  dup2(saved_stderr, STDERR_FILENO);
+  close(saved_stderr);
+  close(file);
+
+  std::map<int, int> next_line;  // thread -> the line it must show next
+  std::istringstream lines(units_test::read_file(path));
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d", &t, &i), 2) << line.substr(0, 80);
+    EXPECT_EQ(i, next_line[t]++) << "thread " << t;
+    const std::string whole = "thread " + std::to_string(t) + " line " + std::to_string(i) +
+                              (i == kLines / 2 ? long_tail : std::string());
+    EXPECT_EQ(line, whole);
+  }
+  EXPECT_EQ(count, kThreads * kLines);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "catalogue.h"
 #include "device_document.h"
 #include "test_files.h"
@@ -39,9 +41,16 @@ Record realistic_record() {
   };
 }
 
-std::string text_of(const Record &record, const DeviceIdStrings &device = kDevice) {
-  return device_document_text(
-      build_device_document("00259E-LTE%20ODU-SN%2001", device, kStamp, record));
+InformRecord inform_record(const Record &record) {
+  InformRecord recorded;
+  for (const auto &[short_name, value] : record)
+    EXPECT_TRUE(recorded.record(short_name, value)) << short_name;
+  return recorded;
+}
+
+std::string text_of(const Record &record, const DeviceIdStrings &device = kDevice,
+                    const std::string &encoded_id = "00259E-LTE%20ODU-SN%2001") {
+  return device_document_text(encoded_id, device, kStamp, inform_record(record));
 }
 
 // The "_value" of one catalogue leaf.
@@ -73,9 +82,8 @@ TEST(DeviceDocument, RealisticRecordMatchesGoldenFileByteForByte) {
 }
 
 TEST(DeviceDocument, EmptyRecordStillHasAllLeaves) {
-  nlohmann::json document =
-      build_device_document("00259E-LTE%20ODU-SN%2001", kDevice, kStamp, {});
-  std::string text = device_document_text(document);
+  std::string text = text_of({});
+  nlohmann::json document = nlohmann::json::parse(text);
   EXPECT_EQ(text.rfind(
                 "{\n"
                 "    \"InternetGatewayDevice\": {\n"
@@ -104,21 +112,56 @@ TEST(DeviceDocument, EmptyRecordStillHasAllLeaves) {
 }
 
 TEST(DeviceDocument, AbsentDeviceIdStringsAreEmptyText) {
-  nlohmann::json document = build_device_document(
-      "--", {nullptr, nullptr, nullptr, nullptr}, kStamp, {});
+  nlohmann::json document =
+      nlohmann::json::parse(text_of({}, {nullptr, nullptr, nullptr, nullptr}, "--"));
   for (const char *key : {"_Manufacturer", "_OUI", "_ProductClass", "_SerialNumber"})
     EXPECT_EQ(document["_deviceId"][key], "") << key;
   EXPECT_EQ(leaf(document, "InternetGatewayDevice.DeviceInfo.SerialNumber"), "");
 }
 
 TEST(DeviceDocument, SharedAndBorrowedLeaves) {
-  nlohmann::json document = build_device_document(
-      "x", kDevice, kStamp, {{"RSRQ", "-11"}, {"IMSI", "001010000000009"}});
+  nlohmann::json document =
+      nlohmann::json::parse(text_of({{"RSRQ", "-11"}, {"IMSI", "001010000000009"}}));
   EXPECT_EQ(leaf(document, "InternetGatewayDevice.WEB_GUI.Network.LTE_Setting.Status.RSRQ"), "-11")
       << "shows the X_TGT_WANNetConfigInfo RSRQ";
   EXPECT_EQ(leaf(document, "InternetGatewayDevice.WANDevice.1.X_TGT_WANNetConfigInfo.RSRQ"), "-11");
   EXPECT_EQ(leaf(document, "InternetGatewayDevice.WEB_GUI.Overview.DeviceInfo.IMSI"), "001010000000009");
   EXPECT_EQ(leaf(document, "InternetGatewayDevice.DeviceInfo.X_TGT_IMSI"), "001010000000009");
+}
+
+// The record keeps the first value under a short name, as the handler's
+// walk of the ParameterList needs it.
+TEST(InformRecord, FirstValueUnderAShortNameIsKept) {
+  const CatalogueRow &imsi_gui = parameter_catalogue[14], &imsi_device = parameter_catalogue[27];
+  const CatalogueRow &rsrq = parameter_catalogue[7], &rsrq_gui = parameter_catalogue[8];
+  const CatalogueRow &manufacturer = parameter_catalogue[32], &description = parameter_catalogue[36];
+  ASSERT_STREQ(imsi_gui.record_key, "IMSI");
+  ASSERT_STREQ(imsi_device.record_key, "IMSI");
+  ASSERT_EQ(rsrq_gui.source, LeafSource::record_of_row_8);
+  ASSERT_EQ(manufacturer.source, LeafSource::manufacturer);
+
+  InformRecord record;
+  record.record(imsi_device, "001010000000028");
+  record.record(imsi_gui, "001010000000015");
+  EXPECT_EQ(record.value_of(imsi_gui), "001010000000028") << "the two IMSI rows share the first value";
+  EXPECT_EQ(record.value_of(imsi_device), "001010000000028");
+
+  record.record(rsrq_gui, "-7");
+  EXPECT_EQ(record.value_of(rsrq_gui), "") << "row 9 is not recorded";
+  record.record(rsrq, "-11");
+  EXPECT_EQ(record.value_of(rsrq_gui), "-11") << "row 9 shows row 8's value";
+
+  record.record(description, "");
+  record.record(description, "later");
+  EXPECT_EQ(record.value_of(description), "") << "an empty first value is a value";
+
+  record.record(manufacturer, "TGT");
+  EXPECT_EQ(record.value_of(manufacturer), "") << "DeviceId leaves are not recorded";
+
+  EXPECT_TRUE(record.record("Free", "48212"));
+  EXPECT_EQ(record.value_of(parameter_catalogue[17]), "48212");
+  EXPECT_FALSE(record.record("NoSuchName", "x"));
+  EXPECT_FALSE(record.record("InternetGatewayDevice.DeviceInfo.MemoryStatus.Free", "x")) << "short names only";
 }
 
 TEST(DeviceDocument, EscapesOfEveryClass) {
@@ -162,16 +205,15 @@ TEST(DeviceDocument, InvalidUtf8IsReplacedAndTheRestExact) {
     Record bad = realistic_record(), good = realistic_record();
     bad["Description"] = c.value;
     good["Description"] = c.replaced;
-    nlohmann::json document = build_device_document("x", kDevice, kStamp, bad);
-    EXPECT_THROW(document.dump(4, ' ', false), nlohmann::json::type_error) << "strict dump";
-    EXPECT_EQ(device_document_text(document),
-              device_document_text(build_device_document("x", kDevice, kStamp, good)));
+    EXPECT_THROW(nlohmann::json(c.value).dump(4, ' ', false), nlohmann::json::type_error)
+        << "strict dump";
+    EXPECT_EQ(text_of(bad), text_of(good));
   }
 }
 
 TEST(DeviceDocumentFile, NameIsEncodedIdentifierAndSecondsInSpoolDir) {
   TempDir spool;
-  nlohmann::json document = build_device_document("00A0B1-LTE%20CPE-S%2F1", kDevice, kStamp, {});
+  const std::string document = text_of({}, kDevice, "00A0B1-LTE%20CPE-S%2F1");
   std::time_t before = std::time(nullptr);
   EXPECT_TRUE(write_device_document(document, "00A0B1-LTE%20CPE-S%2F1", spool.slash().c_str()));
   std::time_t after = std::time(nullptr);
@@ -182,7 +224,7 @@ TEST(DeviceDocumentFile, NameIsEncodedIdentifierAndSecondsInSpoolDir) {
   std::time_t seconds = std::stoll(names[0].substr(stem.size()));
   EXPECT_TRUE(seconds >= before && seconds <= after);
   EXPECT_EQ(device_document_path(spool.slash().c_str(), "id", 1556706030), spool.slash() + "id_1556706030");
-  EXPECT_EQ(units_test::read_file(spool.slash() + names[0]), device_document_text(document));
+  EXPECT_EQ(units_test::read_file(spool.slash() + names[0]), document);
 }
 
 TEST(DeviceDocumentFile, SameSecondDocumentsFollowEachOtherInOneFile) {
@@ -191,8 +233,8 @@ TEST(DeviceDocumentFile, SameSecondDocumentsFollowEachOtherInOneFile) {
   std::string second = text_of({{"Description", "second"}});
   for (int attempt = 0; attempt < 3; ++attempt) {
     std::time_t before = std::time(nullptr);
-    EXPECT_TRUE(write_device_document(nlohmann::json::parse(first), "dev", spool.slash().c_str()));
-    EXPECT_TRUE(write_device_document(nlohmann::json::parse(second), "dev", spool.slash().c_str()));
+    EXPECT_TRUE(write_device_document(first, "dev", spool.slash().c_str()));
+    EXPECT_TRUE(write_device_document(second, "dev", spool.slash().c_str()));
     std::time_t after = std::time(nullptr);
     if (before != after) {
       for (const std::string &name : spool.file_names()) ::unlink((spool.slash() + name).c_str());
@@ -210,7 +252,7 @@ TEST(DeviceDocumentFile, MissingSpoolDirectoryIsReportedAndNotCreated) {
   units_test::wait_for_next_second();
   TempDir parent;
   std::string spool = parent.path() + "/json_data/";
-  nlohmann::json document = build_device_document("dev", kDevice, kStamp, {});
+  const std::string document = text_of({});
   testing::internal::CaptureStderr();
   bool written = write_device_document(document, "dev", spool.c_str());
   std::string err = testing::internal::GetCapturedStderr();

@@ -55,20 +55,30 @@ TEST(Writer, PartialAppendIsCutOffOrIsolated) {
   }
 }
 
+// Both ways of placing a document: through a file without a name (the
+// usual one) and through a temporary name (where the first cannot be had).
 TEST(Writer, DocumentsArePlacedWholeOrFollowTheirNamesake) {
-  TempDir dir;
-  const std::string path = dir.slash() + "dev_100";
-  EXPECT_TRUE(place_record(path, "{a}", WriteFailureKind::device_document));
-  EXPECT_TRUE(place_record(path, "{b}", WriteFailureKind::device_document));
-  EXPECT_EQ(read_file(path), "{a}{b}");
-  EXPECT_EQ(dir.file_names(), std::vector<std::string>{"dev_100"}) << "no temporary file stays";
+  const struct {
+    const char *why;
+    bool (*place)(const std::string &, std::string_view, WriteFailureKind);
+  } kWays[] = {{"unnamed file", place_record}, {"temporary name", place_named_record}};
+  for (const auto &way : kWays) {
+    SCOPED_TRACE(way.why);
+    TempDir dir;
+    const std::string path = dir.slash() + "dev_100";
+    EXPECT_TRUE(way.place(path, "{a}", WriteFailureKind::device_document));
+    EXPECT_TRUE(way.place(path, "{b}", WriteFailureKind::device_document));
+    EXPECT_EQ(read_file(path), "{a}{b}");
+    EXPECT_EQ(dir.file_names(), std::vector<std::string>{"dev_100"}) << "no temporary file stays";
 
-  testing::internal::CaptureStderr();
-  const std::string missing = dir.slash() + "missing/dev_100";
-  EXPECT_FALSE(place_record(missing, "{c}", WriteFailureKind::device_document));
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("device document not written: open " + missing + ": No such file or directory", 0), 0u) << err;
-  EXPECT_EQ(dir.file_names(), std::vector<std::string>{"dev_100"});
+    units_test::wait_for_next_second();  // failure reports are limited to one a second
+    testing::internal::CaptureStderr();
+    const std::string missing = dir.slash() + "missing/dev_100";
+    EXPECT_FALSE(way.place(missing, "{c}", WriteFailureKind::device_document));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("device document not written: open " + missing + ": No such file or directory", 0), 0u) << err;
+    EXPECT_EQ(dir.file_names(), std::vector<std::string>{"dev_100"});
+  }
 }
 
 // Many threads append lines to four files on a disk with six pages left:
