@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host_directory.h"
+#include "fake_host_directory.h"
 #include "fake_sender_root.h"
 #include "line_file.h"
 #include "provisioning_guard.h"
@@ -87,25 +87,7 @@ TEST(HostCreationBound, OneNoticePerMinuteCountingTheDeferredHosts) {
   EXPECT_TRUE(bound.is_waiting("IMSI-444444"));
 }
 
-// Hosts Zabbix has; the server's cache (the fake sender's "known" file)
-// is filled by the test.
-class CountingHostDirectory : public HostDirectory {
- public:
-  std::set<std::string> hosts;
-  Lines created;
-  std::optional<std::set<std::string>> existing_hosts(const std::vector<std::string>& names) override {
-    std::set<std::string> found;
-    for (const auto& n : names)
-      if (hosts.count(n)) found.insert(n);
-    return found;
-  }
-  bool create_host(const std::string& host, std::string&) override {
-    hosts.insert(host);
-    created.push_back(host);
-    return true;
-  }
-};
-
+// The server's cache (the fake sender's "known" file) is filled by the test.
 class ProvisioningGuardShipper : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -169,7 +151,7 @@ TEST_F(ProvisioningGuardShipper, NamesThatAreNotRoutersCreateNothingAndAreReject
                       value_line("IMSI-" + std::string(1000, '1'), now - 10),
                       value_line("IMSI-00101\xc2\xa0" "000000001", now - 10)};
   write(sender_file(now - 10), file);
-  CountingHostDirectory zabbix;
+  FakeHostDirectory zabbix;
   Shipper shipper(options_, &zabbix, stop_);
   std::string error;
   ASSERT_TRUE(shipper.prepare(error)) << error;
@@ -194,7 +176,7 @@ TEST_F(ProvisioningGuardShipper, AFloodOfMadeUpImsisCreatesAtMostTheBoundPerMinu
   for (int i = 0; i < 40; ++i) flood.push_back(value_line("IMSI-0010199" + std::to_string(100000 + i), now - 10));
   write(sender_file(now - 10), flood);
 
-  CountingHostDirectory zabbix;
+  FakeHostDirectory zabbix;
   Shipper shipper(options_, &zabbix, stop_);
   std::string error;
   ASSERT_TRUE(shipper.prepare(error)) << error;

@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host_directory.h"
+#include "fake_host_directory.h"
 #include "journal.h"
 #include "fake_sender_root.h"
 #include "line_file.h"
@@ -34,30 +34,6 @@ std::string line(const std::string& host, int n) {
   return host + " InternetGatewayDevice.DeviceInfo.UpTime " + std::to_string(kNow - 10) + " \"" +
          std::to_string(n) + "\"";
 }
-
-class FakeHostDirectory : public HostDirectory {
- public:
-  std::set<std::string> hosts;
-  Lines created;
-  bool reachable = true;
-
-  std::optional<std::set<std::string>> existing_hosts(const std::vector<std::string>& names) override {
-    if (!reachable) return std::nullopt;
-    std::set<std::string> found;
-    for (const auto& n : names)
-      if (hosts.count(n)) found.insert(n);
-    return found;
-  }
-  bool create_host(const std::string& host, std::string& error) override {
-    if (!reachable) {
-      error = "unreachable";
-      return false;
-    }
-    hosts.insert(host);
-    created.push_back(host);
-    return true;
-  }
-};
 
 class ShipperDecisions : public ::testing::Test {
  protected:

@@ -1,0 +1,38 @@
+// The Zabbix API of a shipper test: the hosts Zabbix has, the ones the
+// shipper created, in order, and whether the API can be reached.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host_directory.h"
+
+namespace shipper {
+
+class FakeHostDirectory : public HostDirectory {
+ public:
+  std::set<std::string> hosts;
+  std::vector<std::string> created;
+  bool reachable = true;
+
+  std::optional<std::set<std::string>> existing_hosts(const std::vector<std::string>& names) override {
+    if (!reachable) return std::nullopt;
+    std::set<std::string> found;
+    for (const auto& n : names)
+      if (hosts.count(n)) found.insert(n);
+    return found;
+  }
+  bool create_host(const std::string& host, std::string& error) override {
+    if (!reachable) {
+      error = "unreachable";
+      return false;
+    }
+    hosts.insert(host);
+    created.push_back(host);
+    return true;
+  }
+};
+
+}  // namespace shipper
