@@ -63,6 +63,10 @@ list(APPEND GSOAP_PATCHES "${PROJECT_SOURCE_DIR}/cwmp/send-fault-out-of-memory.p
 # allocated, instead of writing or reading through a null pointer (crashes
 # of connection threads seen under an address-space limit).
 list(APPEND GSOAP_PATCHES "${PROJECT_SOURCE_DIR}/cwmp/fault-record-out-of-memory.patch")
+# Costs of reading, each patch with its header (what, why, the test that
+# pins it). string-runs-from-buffer: runs of plain text are copied from the
+# input buffer whole instead of one character at a time.
+list(APPEND GSOAP_PATCHES "${PROJECT_SOURCE_DIR}/cwmp/string-runs-from-buffer.patch")
 
 # Adds, in the calling directory, the rule that copies the runtime source
 # and applies our patches (a custom command's output belongs to the

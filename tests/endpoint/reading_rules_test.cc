@@ -244,6 +244,14 @@ TEST(ReadingRules, WhatEachMemberIsGiven) {
   const std::string k32(32, 'k'), e64(64, 'e');
   std::string e_acute_32;
   for (int i = 0; i < 32; ++i) e_acute_32 += "\xC3\xA9";
+  // 40 KB of text: it spans refills of the 16 KB input buffer and growths
+  // of the text's own buffer, with a reference and a multibyte character
+  // every few hundred bytes.
+  std::string long_text_in, long_text;
+  for (int i = 0; i < 100; ++i) {
+    long_text_in += std::string(397, 'a' + i % 26) + "&lt;\xC3\xA9/";
+    long_text += std::string(397, 'a' + i % 26) + "<\xC3\xA9/";
+  }
   const struct {
     const char *why;
     std::vector<Edit> edits;
@@ -329,6 +337,15 @@ TEST(ReadingRules, WhatEachMemberIsGiven) {
       {"character references and entities are resolved",
        {{"<Value>1</Value>", "<Value>&#233;&#x20AC;&amp;&lt;</Value>"}}, parameters,
        "[2] (\"A\",\"\xC3\xA9\xE2\x82\xAC&<\") (\"B\",\"2\")"},
+      {"markup-like bytes in a text are kept; an element inside a text stays text",
+       {{"<Value>1</Value>", "<Value>a/b>c\"d'e<f g=\"h\">i/j</f><k/>l/m</Value>"}}, parameters,
+       "[2] (\"A\",\"a/b>c\"d'e<f g=\"h\">i/j</f><k/>l/m\") (\"B\",\"2\")"},
+      {"plain runs between references and multibyte characters",
+       {{"<Value>1</Value>", "<Value>ab&amp;cd\xC3\xA9" "ef&#x41;gh</Value>"}}, parameters,
+       "[2] (\"A\",\"ab&cd\xC3\xA9" "efAgh\") (\"B\",\"2\")"},
+      {"a text longer than the input buffer arrives whole",
+       {{"<Value>1</Value>", "<Value>" + long_text_in + "</Value>"}}, parameters,
+       "[2] (\"A\",\"" + long_text + "\") (\"B\",\"2\")"},
       {"a CommandKey of 32 characters", {{"<CommandKey>key<", "<CommandKey>" + k32 + "<"}}, events,
        "[1] (\"2 PERIODIC\",\"" + k32 + "\")"},
       {"the limit counts characters, not UTF-8 bytes", {{"<CommandKey>key<", "<CommandKey>" + e_acute_32 + "<"}},
