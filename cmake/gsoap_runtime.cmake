@@ -66,7 +66,11 @@ list(APPEND GSOAP_PATCHES "${PROJECT_SOURCE_DIR}/cwmp/fault-record-out-of-memory
 # Costs of reading, each patch with its header (what, why, the test that
 # pins it). string-runs-from-buffer: runs of plain text are copied from the
 # input buffer whole instead of one character at a time.
-list(APPEND GSOAP_PATCHES "${PROJECT_SOURCE_DIR}/cwmp/string-runs-from-buffer.patch")
+# blank-runs-and-end-tag-names: blanks between elements skipped, and end
+# tag names taken, as runs of the input buffer.
+list(APPEND GSOAP_PATCHES
+  "${PROJECT_SOURCE_DIR}/cwmp/string-runs-from-buffer.patch"
+  "${PROJECT_SOURCE_DIR}/cwmp/blank-runs-and-end-tag-names.patch")
 
 # Adds, in the calling directory, the rule that copies the runtime source
 # and applies our patches (a custom command's output belongs to the

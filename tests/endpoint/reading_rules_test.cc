@@ -231,10 +231,32 @@ TEST(ReadingRules, FormsThatReadLikeTheBaseline) {
         {"</cwmp:Inform>", "</cwmp:Inform><multiRef id=\"d1\">" + kDeviceFields + "</multiRef>"}}},
       {"an unprefixed element after the Inform in the Body is skipped",
        {{"</cwmp:Inform>", "</cwmp:Inform><Extra>1</Extra>"}}},
+      {"blanks, tabs and line ends between all elements", {{"><", ">\n\t  \r\n<"}}},
+      {"end tags with blanks before their '>'", {{"</Name>", "</Name \t\n>"}, {"</DeviceId>", "</DeviceId  >"}}},
+      {"a NUL byte among the blanks between elements",
+       {{"<MaxEnvelopes>", std::string(" \0 ", 3) + "<MaxEnvelopes>"}}},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.why);
     Reading r = read(request_with(c.edits));
+    EXPECT_TRUE(r.informed) << r.fault_string();
+    EXPECT_EQ(r.seen, baseline);
+  }
+}
+
+// Blank runs and end tag names are read from the input buffer (16 KB) in
+// runs: wherever the buffer's end falls, in the blanks before an end tag,
+// inside its name or in the blanks before the next start tag, the request
+// reads the same.
+TEST(ReadingRules, BlanksAndEndTagsAcrossTheInputBufferEnd) {
+  const std::string baseline = read(request_with({})).seen;
+  const std::string head = request_with({}).substr(0, request_with({}).find("<DeviceId>"));
+  for (size_t pad = 16384 - 40; pad < 16384 + 40; ++pad) {
+    // The pad is split so that the end of the first buffer moves through
+    // "</DeviceId>" and the blanks on both sides of it.
+    const size_t before = pad - head.size() - kDeviceId.size() + std::string("</DeviceId>").size();
+    SCOPED_TRACE("blanks before </DeviceId>: " + std::to_string(before));
+    Reading r = read(request_with({{"</DeviceId>", std::string(before, ' ') + "</DeviceId>" + std::string(40, '\n')}}));
     EXPECT_TRUE(r.informed) << r.fault_string();
     EXPECT_EQ(r.seen, baseline);
   }
