@@ -71,6 +71,9 @@ list(APPEND GSOAP_PATCHES "${PROJECT_SOURCE_DIR}/cwmp/fault-record-out-of-memory
 list(APPEND GSOAP_PATCHES
   "${PROJECT_SOURCE_DIR}/cwmp/string-runs-from-buffer.patch"
   "${PROJECT_SOURCE_DIR}/cwmp/blank-runs-and-end-tag-names.patch")
+# recv-and-send-before-select: the first recv and send of a call are tried
+# before any select; the select waits only when they find nothing to do.
+list(APPEND GSOAP_PATCHES "${PROJECT_SOURCE_DIR}/cwmp/recv-and-send-before-select.patch")
 
 # Adds, in the calling directory, the rule that copies the runtime source
 # and applies our patches (a custom command's output belongs to the
