@@ -74,6 +74,9 @@ list(APPEND GSOAP_PATCHES
 # recv-and-send-before-select: the first recv and send of a call are tried
 # before any select; the select waits only when they find nothing to do.
 list(APPEND GSOAP_PATCHES "${PROJECT_SOURCE_DIR}/cwmp/recv-and-send-before-select.patch")
+# attribute-values-and-tag-names-from-buffer: attribute values copied in
+# runs, start tag names read without reloading the buffer position.
+list(APPEND GSOAP_PATCHES "${PROJECT_SOURCE_DIR}/cwmp/attribute-values-and-tag-names-from-buffer.patch")
 
 # Adds, in the calling directory, the rule that copies the runtime source
 # and applies our patches (a custom command's output belongs to the

@@ -233,6 +233,12 @@ TEST(ReadingRules, FormsThatReadLikeTheBaseline) {
        {{"</cwmp:Inform>", "</cwmp:Inform><Extra>1</Extra>"}}},
       {"blanks, tabs and line ends between all elements", {{"><", ">\n\t  \r\n<"}}},
       {"end tags with blanks before their '>'", {{"</Name>", "</Name \t\n>"}, {"</DeviceId>", "</DeviceId  >"}}},
+      {"references inside an attribute value",
+       {{"cwmp:ParameterValueStruct[2]", "cwmp:Parameter&#x56;alueStruct&#x5B;2]"}}},
+      {"an unquoted attribute value ends at a blank",
+       {{"<MaxEnvelopes>", "<MaxEnvelopes xsi:type=xsd:unsignedShort\tsoap-enc:root=\"1\">"}}},
+      {"an attribute value in single quotes holding a double quote",
+       {{"<MaxEnvelopes>", "<MaxEnvelopes x='a\"b/c d'>"}}},
       {"a NUL byte among the blanks between elements",
        {{"<MaxEnvelopes>", std::string(" \0 ", 3) + "<MaxEnvelopes>"}}},
   };
@@ -257,6 +263,22 @@ TEST(ReadingRules, BlanksAndEndTagsAcrossTheInputBufferEnd) {
     const size_t before = pad - head.size() - kDeviceId.size() + std::string("</DeviceId>").size();
     SCOPED_TRACE("blanks before </DeviceId>: " + std::to_string(before));
     Reading r = read(request_with({{"</DeviceId>", std::string(before, ' ') + "</DeviceId>" + std::string(40, '\n')}}));
+    EXPECT_TRUE(r.informed) << r.fault_string();
+    EXPECT_EQ(r.seen, baseline);
+  }
+}
+
+// Attribute values and start tag names are read from the input buffer in
+// runs too: wherever the buffer's end falls inside a start tag, its name
+// or an attribute value, the request reads the same.
+TEST(ReadingRules, AttributeValuesAndNamesAcrossTheInputBufferEnd) {
+  const std::string baseline = read(request_with({})).seen;
+  const std::string typed = "<MaxEnvelopes xsi:type=\"xsd:unsignedShort\">";
+  const std::string head = request_with({}).substr(0, request_with({}).find(kMaxEnvelopes));
+  for (size_t end = 16384 - typed.size() - 8; end < 16384 + 8; ++end) {
+    const size_t before = end - head.size();
+    SCOPED_TRACE("blanks before the typed MaxEnvelopes: " + std::to_string(before));
+    Reading r = read(request_with({{kMaxEnvelopes, std::string(before, ' ') + typed + "1</MaxEnvelopes>"}}));
     EXPECT_TRUE(r.informed) << r.fault_string();
     EXPECT_EQ(r.seen, baseline);
   }
