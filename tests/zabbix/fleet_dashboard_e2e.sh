@@ -174,13 +174,13 @@ page=$(python3 "$here/dashboard_browser.py" "$CHROMIUM" "http://127.0.0.1:$WEB_P
 printf '%s\n' "$page" >"$STACK_DIR/page.json"
 log "Chromium showed the dashboard in $((SECONDS - t_browser))s; screenshot $SCREENSHOT"
 [ -z "$(jq -r '.page_errors[]' <<<"$page")" ] || die "the page shows errors: $(jq -c .page_errors <<<"$page")"
+errors=$(jq -r '.widgets[] | select(.errors | length > 0) | "\(.title): \(.errors | join(" / "))"' <<<"$page")
+[ -z "$errors" ] || die "widgets show errors:
+$errors"
 for title in "${TITLES[@]}"; do
   jq -e --arg t "$title" '[.widgets[] | select(.title == $t)] | length == 1' <<<"$page" >/dev/null ||
     die "no widget titled \"$title\" on the page; titles: $(jq -c '[.widgets[].title]' <<<"$page")"
 done
-errors=$(jq -r '.widgets[] | select(.errors | length > 0) | "\(.title): \(.errors | join(" / "))"' <<<"$page")
-[ -z "$errors" ] || die "widgets show errors:
-$errors"
 # The first router named in the RSRP table is the worst one.
 first=$(jq -r '.widgets[] | select(.title | startswith("Weakest signal")) | .text' <<<"$page" | grep -o 'IMSI-[0-9]*' | head -n 1)
 [ "$first" = "$WORST" ] || die "the RSRP table starts with '$first', not $WORST: $(jq '.widgets[] | select(.title | startswith("Weakest signal")) | .text' <<<"$page")"
