@@ -98,6 +98,15 @@ class Shipper {
   Step decide_refusals(const std::vector<BatchLine>& lines, const BatchAnswer& answer, bool held,
                        std::int64_t now);
   Step decide_undecided(const std::string& path, std::int64_t now);
+  // Sets aside, in rejected/ with their reasons, the lines of `lines` that
+  // must not reach zabbix_sender (sender_line.h) and removes them from it;
+  // false (reported) if a copy cannot be written. The same batch gives the
+  // same copies, so a restart may do it again.
+  [[nodiscard]] bool set_aside_unreadable(std::vector<BatchLine>& lines, std::uint64_t seq);
+  // The lines zabbix_sender stopped at: the answered ones decided, the
+  // unreadable one set aside, the rest left for the next batch.
+  Step decide_stopped_batch(const std::vector<BatchLine>& lines, const BatchAnswer& answer, bool held,
+                            std::int64_t now);
   // Writes each copy whole and synced, with "<copy>.reasons" beside it
   // where `reasons` has its lines' reasons; false (reported) on failure.
   [[nodiscard]] bool write_copies(const std::map<std::string, std::vector<const BatchLine*>>& copies,

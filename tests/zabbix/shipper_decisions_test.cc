@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <cstdlib>
 #include <fstream>
+#include <algorithm>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
