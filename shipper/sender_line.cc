@@ -151,7 +151,6 @@ SenderLineReading read_sender_line(const std::string& raw, size_t max_value_byte
     r.fault = "no clock or value after the key";
     return r;
   }
-  const size_t clock_at = at;
   const auto clock = next_sender_field(line, at);
   if (!clock) {
     r.fault = "clock: unterminated quote or text glued to its closing quote";
@@ -160,7 +159,7 @@ SenderLineReading read_sender_line(const std::string& raw, size_t max_value_byte
   bool digits = !clock->empty() && clock->size() <= 10 && clock->find_first_not_of("0123456789") == std::string::npos;
   if (digits) r.clock = std::stoll(*clock);
   if (!digits || r.clock > kMaxClock) {
-    r.fault = "clock \"" + line.substr(clock_at, std::min<size_t>(at - clock_at, 40)) +
+    r.fault = "clock \"" + clock->substr(0, 40) +
               "\" is not a number of seconds from 0 to 2147483647 (a blank in the host or the key moves the "
               "fields)";
     return r;

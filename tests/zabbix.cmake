@@ -13,7 +13,8 @@ add_executable(shipper_test
   zabbix/journal_test.cc
   zabbix/claim_test.cc
   zabbix/provisioning_guard_test.cc
-  zabbix/self_monitor_test.cc)
+  zabbix/self_monitor_test.cc
+  zabbix/zabbix_api_test.cc)
 target_link_libraries(shipper_test PRIVATE shipper_core GTest::gtest_main)
 target_compile_definitions(shipper_test PRIVATE
   FAKE_ZABBIX_SENDER="${CMAKE_CURRENT_SOURCE_DIR}/zabbix/fake_zabbix_sender.sh"
