@@ -390,6 +390,7 @@ Shipper::Step Shipper::finish_inflight(std::int64_t now) {
   switch (static_cast<SendResult>(answer.result)) {
     case SendResult::kTaken:
       for (const auto& l : lines) {
+        if (hosts_) note_loaded(sender_line_host(l.text));
         mark_handled(l.ref);
         ++tallies_[l.ref.source].sent;
       }
@@ -397,7 +398,7 @@ Shipper::Step Shipper::finish_inflight(std::int64_t now) {
       break;
 
     case SendResult::kMalformedLine: {
-      const Step step = decide_stopped_batch(lines, answer, inflight.held, now);
+      const Step step = decide_or_set_aside(lines, answer, [&] { return decide_stopped_batch(lines, answer, inflight.held, now); });
       if (step == Step::kKeptHeld) {
         journal_.inflight.reset();
         return save_journal_or_report() ? Step::kKeptHeld : Step::kStateFull;
@@ -407,7 +408,7 @@ Shipper::Step Shipper::finish_inflight(std::int64_t now) {
     }
 
     case SendResult::kPartlyRefused: {
-      const Step step = decide_refusals(lines, answer, inflight.held, now);
+      const Step step = decide_or_set_aside(lines, answer, [&] { return decide_refusals(lines, answer, inflight.held, now); });
       if (step == Step::kKeptHeld) {
         journal_.inflight.reset();
         return save_journal_or_report() ? Step::kKeptHeld : Step::kStateFull;
@@ -476,7 +477,13 @@ bool Shipper::sleep_unless_stopped(double seconds) const {
 
 int Shipper::run() {
   for (;;) {
-    const PassResult result = run_pass(static_cast<std::int64_t>(std::time(nullptr)));
+    PassResult result = PassResult::kNotDelivered;
+    try {
+      result = run_pass(static_cast<std::int64_t>(std::time(nullptr)));
+    } catch (const std::exception& e) {
+      // Nothing read from a file or from Zabbix may end the process.
+      log_line(std::string("internal error: ") + e.what() + "; next try in " + std::to_string(backoff_seconds_) + "s");
+    }
     if (result == PassResult::kStopped || stop_) break;
     if (options_.once) {
       if (journal_dirty_ && !save_journal_or_report()) return 1;

@@ -41,6 +41,42 @@ bool Shipper::set_aside_unreadable(std::vector<BatchLine>& lines, std::uint64_t 
   return true;
 }
 
+void Shipper::note_loaded(const std::string& host) {
+  // A bound on memory: forgetting only makes a later refusal less exact.
+  if (loaded_hosts_.size() >= 200000) loaded_hosts_.clear();
+  loaded_hosts_.insert(host);
+}
+
+Shipper::Step Shipper::decide_or_set_aside(const std::vector<BatchLine>& lines, const BatchAnswer& answer,
+                                           const std::function<Step()>& decide) {
+  try {
+    return decide();
+  } catch (const std::exception& e) {
+    const std::string seq = std::to_string(journal_.inflight->seq);
+    const std::string reason = "Zabbix answered (processed " + std::to_string(answer.processed) + ", failed " +
+                               std::to_string(answer.failed) + " of " + std::to_string(answer.total) +
+                               ") and the shipper could not decide this batch: " + e.what() +
+                               "; values it took are in this copy too";
+    std::map<std::string, std::vector<const BatchLine*>> copies;
+    std::map<std::string, std::vector<std::string>> reasons;
+    for (const auto& l : lines) {
+      const std::string copy = rejected_dir() + "/" + base_name(l.ref.source) + "." + seq + ".undecided";
+      copies[copy].push_back(&l);
+      reasons[copy].push_back(reason);
+    }
+    if (!write_copies(copies, reasons)) return Step::kStateFull;
+    for (const auto& l : lines) {
+      mark_handled(l.ref);
+      ++tallies_[l.ref.source].rejected;
+      tallies_[l.ref.source].places.insert(rejected_dir() + "/" + base_name(l.ref.source) + "." + seq + ".undecided");
+    }
+    count(0, static_cast<long>(lines.size()));
+    log_line(base_name(lines.front().ref.source) + ": " + reason + "; " + std::to_string(lines.size()) +
+             " values set aside in " + rejected_dir());
+    return Step::kDone;
+  }
+}
+
 Shipper::Step Shipper::decide_stopped_batch(const std::vector<BatchLine>& lines, const BatchAnswer& answer, bool held,
                                             std::int64_t now) {
   if (lines.empty()) return Step::kDone;

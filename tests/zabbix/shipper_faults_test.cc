@@ -406,8 +406,11 @@ TEST(ShipperFaults, HostileLinesTable) {
       EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), 0) << "the shipper ended";
       EXPECT_EQ(WEXITSTATUS(bed.stop(SIGTERM)), 0);
       const Arrivals a = arrivals(bed.trapper(), s, expected);
-      EXPECT_EQ(a.once, 2) << bed.log();
-      if (!kill_once) EXPECT_EQ(a.duplicates, 0);
+      EXPECT_EQ(a.missing, 0) << bed.log();
+      // A kill during the send may double that batch, and says so.
+      if (!kill_once || a.duplicates > 0)
+        EXPECT_EQ(a.duplicates, kill_once ? occurrences(bed.log(), "up to 2 values may be stored twice") * 2 : 0)
+            << bed.log();
       EXPECT_EQ(a.unexpected, 0);
       EXPECT_EQ(set_aside(bed.state_dir() + "/rejected", "unreadable"), Lines{c.line});
       const Lines reasons = set_aside(bed.state_dir() + "/rejected", "unreadable.reasons");
