@@ -17,10 +17,11 @@ std::string last_nonempty_line(const std::string& text) {
 // A count as printed, capped rather than thrown on: the output is read
 // from another program.
 long count_of(const std::string& digits) {
+  constexpr long kCap = 1000000000;
   long n = 0;
   for (const char c : digits) {
-    if (n > 100000000) return n;
     n = n * 10 + (c - '0');
+    if (n > kCap) return kCap;
   }
   return n;
 }
