@@ -79,3 +79,9 @@ add_test(NAME zabbix.self_monitoring COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/z
   --shipper "$<TARGET_FILE:cwmp-shipper>"
   --template "${PROJECT_SOURCE_DIR}/zabbix/cwmp_collector_template.yaml")
 set_tests_properties(zabbix.self_monitoring PROPERTIES TIMEOUT 600 LABELS "zabbix;e2e")
+# A loaded router and one the server's configuration cache lacks, in one
+# batch, against a real Zabbix reloading its cache every 60 s.
+add_test(NAME zabbix.mixed_batch COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/zabbix/mixed_batch_e2e.sh"
+  --shipper "$<TARGET_FILE:cwmp-shipper>"
+  --template "${PROJECT_SOURCE_DIR}/zabbix/cwmp_lte_router_template.yaml")
+set_tests_properties(zabbix.mixed_batch PROPERTIES TIMEOUT 400 LABELS "zabbix;e2e")
