@@ -63,6 +63,13 @@ list(APPEND GSOAP_PATCHES "${PROJECT_SOURCE_DIR}/cwmp/send-fault-out-of-memory.p
 # allocated, instead of writing or reading through a null pointer (crashes
 # of connection threads seen under an address-space limit).
 list(APPEND GSOAP_PATCHES "${PROJECT_SOURCE_DIR}/cwmp/fault-record-out-of-memory.patch")
+# skip-peeked-empty-element: an empty-element tag peeked and then skipped
+# (a surplus array item <x/>) does not make the skip run to the end of the
+# input. skip-counts-markup-only: skipping content, "/>" in text or in an
+# attribute value does not end an element.
+list(APPEND GSOAP_PATCHES
+  "${PROJECT_SOURCE_DIR}/cwmp/skip-peeked-empty-element.patch"
+  "${PROJECT_SOURCE_DIR}/cwmp/skip-counts-markup-only.patch")
 
 # Adds, in the calling directory, the rule that copies the runtime source
 # and applies our patches (a custom command's output belongs to the
