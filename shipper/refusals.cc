@@ -163,11 +163,15 @@ Shipper::Step Shipper::decide_undecided(const std::string& path, std::int64_t no
   const auto marker = name.find(kUndecided);
   const std::string base = name.substr(0, marker);
   const long failed = std::strtol(name.c_str() + marker + std::strlen(kUndecided), nullptr, 10);
-  OpenSource source;
-  if (!open_source(path, source)) return Step::kDone;
+  SourceContent content;
+  std::string read_error;
+  if (!read_source(path, content, read_error)) {
+    if (read_error != "gone") log_line(name + ": " + read_error + "; left for the next pass");
+    return Step::kDone;
+  }
   std::vector<BatchLine> lines;
   std::vector<std::string> texts;
-  for (const auto& l : source.content.lines) {
+  for (const auto& l : content.lines) {
     lines.push_back({{path, l.offset}, l.text});
     texts.push_back(l.text);
   }

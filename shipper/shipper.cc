@@ -182,22 +182,49 @@ std::vector<std::string> Shipper::claimed_files() const {
 bool Shipper::open_source(const std::string& path, OpenSource& source) {
   std::string error;
   source.path = path;
-  if (!read_source(path, source.content, error)) {
+  if (!source.reader.open(path, error)) {
     if (error != "gone") log_line(base_name(path) + ": " + error + "; left for the next pass");
     return false;
   }
   return true;
 }
 
-bool Shipper::all_handled(const OpenSource& source) const {
-  const auto progress = journal_.sources.find(source.path);
-  if (progress == journal_.sources.end()) return source.content.lines.empty();
-  return std::all_of(source.content.lines.begin(), source.content.lines.end(),
-                     [&](const SourceLine& l) { return progress->second.is_handled(l.offset); });
+bool Shipper::take_lines(OpenSource& source, std::vector<BatchLine>& batch, size_t limit) {
+  // A batch starts where the handled lines end: the lines read are those
+  // of the last batch, which move `done` on, and this batch's own.
+  const auto found = journal_.sources.find(source.path);
+  SourceProgress* progress = found == journal_.sources.end() ? nullptr : &found->second;
+  std::uint64_t offset = progress ? progress->done : 0;
+  std::string text, error;
+  while (offset < source.reader.lines_end() && batch.size() < limit) {
+    std::uint64_t next = 0;
+    const auto read = source.reader.line_at(offset, text, next, error);
+    if (read != SourceReader::Read::kLine) {
+      log_line(base_name(source.path) + ": " +
+               (read == SourceReader::Read::kError ? error : "changed while it was read") +
+               "; left for the next pass");
+      return false;
+    }
+    if (progress && progress->is_handled(offset)) {
+      if (offset == progress->done && progress->handled.erase(offset)) {
+        progress->done = next;
+        journal_dirty_ = true;
+      }
+    } else {
+      batch.push_back({{source.path, offset}, text});
+    }
+    offset = next;
+  }
+  return true;
+}
+
+bool Shipper::all_handled(OpenSource& source) {
+  std::vector<BatchLine> rest;
+  return take_lines(source, rest, 1) && rest.empty();
 }
 
 Shipper::Step Shipper::ship_sources(const std::vector<std::string>& paths, bool held, std::int64_t now) {
-  std::vector<OpenSource> window;  // files read and not finished, in order
+  std::vector<OpenSource> window;  // files opened and not finished, in order
   size_t next_path = 0;
   for (;;) {
     std::vector<BatchLine> batch;
@@ -208,18 +235,19 @@ Shipper::Step Shipper::ship_sources(const std::vector<std::string>& paths, bool 
         if (open_source(paths[next_path++], source)) window.push_back(std::move(source));
         continue;
       }
-      const OpenSource& source = window[w++];
-      static const SourceProgress kNothingHandled;
-      const auto found = journal_.sources.find(source.path);
-      const SourceProgress& progress = found == journal_.sources.end() ? kNothingHandled : found->second;
-      for (const auto& line : source.content.lines) {
-        if (batch.size() == options_.batch_lines) break;
-        if (!progress.is_handled(line.offset)) batch.push_back({{source.path, line.offset}, line.text});
+      OpenSource& source = window[w];
+      if (!take_lines(source, batch, options_.batch_lines)) {
+        // Unreadable now: its lines in this batch wait for the next pass.
+        while (!batch.empty() && batch.back().ref.source == source.path) batch.pop_back();
+        window.erase(window.begin() + static_cast<std::ptrdiff_t>(w));
+        continue;
       }
+      ++w;
     }
 
     for (auto it = window.begin(); it != window.end();) {
-      if (!all_handled(*it)) {
+      if (std::any_of(batch.begin(), batch.end(), [&](const BatchLine& l) { return l.ref.source == it->path; }) ||
+          !all_handled(*it)) {
         ++it;
         continue;
       }
@@ -233,7 +261,6 @@ Shipper::Step Shipper::ship_sources(const std::vector<std::string>& paths, bool 
       return Step::kStopped;
     }
     const Step step = send_batch(batch, held, now);
-    for (const auto& source : window) compact_progress(source);
     if (step != Step::kDone) return step;
   }
 }
@@ -241,31 +268,36 @@ Shipper::Step Shipper::ship_sources(const std::vector<std::string>& paths, bool 
 Shipper::Step Shipper::finish_source(const OpenSource& source) {
   const std::string name = base_name(source.path);
   Tally& tally = tallies_[source.path];
-  const auto& torn = source.content.torn;
+  const SourceReader& reader = source.reader;
+  const bool torn = reader.lines_end() < reader.size();
   SourceProgress& progress = journal_.sources[source.path];
   struct stat st;
-  if (stat(source.path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) != source.content.size) {
+  if (stat(source.path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) != reader.size()) {
     // An export stalled longer than the settle: read it again next pass.
     log_line(name + ": grew after its claim; its new lines go in the next pass");
     return Step::kDone;
   }
-  if (torn && !progress.is_handled(torn->offset)) {
+  if (torn && !progress.is_handled(reader.lines_end())) {
     // The file is final: whatever follows its last line end will never be
     // completed. zabbix_sender might take it with a cut value.
     const std::string copy = rejected_dir() + "/" + name + "." + std::to_string(journal_.next_seq++) + ".no-line-end";
-    std::string error;
+    std::string error, text;
+    if (!source.reader.torn_text(text, error)) {
+      log_line(name + ": " + error + "; left for the next pass");
+      return Step::kDone;
+    }
     if (!replace_with_lines(copy + ".reasons", {"no line end"}, error) ||
-        !replace_with_lines(copy, {torn->text}, error)) {
+        !replace_with_lines(copy, {text}, error)) {
       state_problem_.report(name + ": its last line has no line end and cannot be set aside: " + error +
                             "; the file is kept");
       return Step::kStateFull;
     }
-    progress.handled.insert(torn->offset);
+    progress.handled.insert(reader.lines_end());
     ++tally.rejected;
     count(0, 1);
     tally.places.insert(copy);
   }
-  if (source.content.size == 0) {
+  if (reader.size() == 0) {
     log_line(name + ": empty, removed");
   } else {
     report(source.path, "done");
@@ -296,15 +328,16 @@ Shipper::Step Shipper::send_batch(const std::vector<BatchLine>& batch, bool held
 }
 
 bool Shipper::inflight_lines(std::vector<BatchLine>& lines) {
-  std::map<std::string, SourceContent> contents;
+  std::map<std::string, SourceReader> readers;
   std::set<std::string> gone;
   lines.clear();
   for (const auto& ref : journal_.inflight->lines) {
-    auto content = contents.find(ref.source);
-    if (content == contents.end()) {
+    if (gone.count(ref.source)) continue;
+    auto reader = readers.find(ref.source);
+    if (reader == readers.end()) {
       std::string error;
-      content = contents.emplace(ref.source, SourceContent()).first;
-      if (!read_source(ref.source, content->second, error)) {
+      reader = readers.emplace(ref.source, SourceReader()).first;
+      if (!reader->second.open(ref.source, error)) {
         if (error != "gone") {
           log_line(base_name(ref.source) + ": " + error + "; the batch in flight waits for it");
           return false;
@@ -312,18 +345,22 @@ bool Shipper::inflight_lines(std::vector<BatchLine>& lines) {
         // A file goes only once all its lines are handled: a stop before
         // the journal said so leaves its lines named here.
         gone.insert(ref.source);
+        continue;
       }
     }
-    if (gone.count(ref.source)) continue;
-    const auto& in = content->second.lines;
-    const auto line = std::lower_bound(in.begin(), in.end(), ref.offset,
-                                       [](const SourceLine& l, std::uint64_t o) { return l.offset < o; });
-    if (line == in.end() || line->offset != ref.offset) {
+    std::string text, error;
+    std::uint64_t next = 0;
+    const auto read = reader->second.line_at(ref.offset, text, next, error);
+    if (read == SourceReader::Read::kError) {
+      log_line(base_name(ref.source) + ": " + error + "; the batch in flight waits for it");
+      return false;
+    }
+    if (read == SourceReader::Read::kNoLine) {
       log_line(base_name(ref.source) + ": the line at byte " + std::to_string(ref.offset) +
                " of the batch in flight is not there any more; it is dropped");
       continue;
     }
-    lines.push_back({ref, line->text});
+    lines.push_back({ref, std::move(text)});
   }
   return true;
 }
@@ -445,21 +482,6 @@ void Shipper::count(long delivered, long rejected, long sender_failures) {
   counters_->delivered += delivered;
   counters_->rejected += rejected;
   counters_->sender_failures += sender_failures;
-}
-
-void Shipper::compact_progress(const OpenSource& source) {
-  // `done` moves over the handled lines that follow it without a gap, so
-  // that the journal stays small however long the file.
-  const auto found = journal_.sources.find(source.path);
-  if (found == journal_.sources.end()) return;
-  SourceProgress& progress = found->second;
-  const auto& lines = source.content.lines;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].offset < progress.done) continue;
-    if (!progress.handled.erase(lines[i].offset)) break;
-    progress.done = i + 1 < lines.size() ? lines[i + 1].offset
-                                         : (source.content.torn ? source.content.torn->offset : source.content.size);
-  }
 }
 
 void Shipper::report(const std::string& path, const std::string& end) {

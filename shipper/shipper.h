@@ -74,9 +74,10 @@ class Shipper {
     std::set<std::string> places;  // copies written
   };
 
+  // A file of the batch source: read forward from its first unhandled line.
   struct OpenSource {
     std::string path;
-    SourceContent content;
+    SourceReader reader;
   };
 
   // One line of the batch being decided.
@@ -90,7 +91,12 @@ class Shipper {
   std::vector<std::string> claimed_files() const;
   Step ship_sources(const std::vector<std::string>& paths, bool held, std::int64_t now);
   [[nodiscard]] bool open_source(const std::string& path, OpenSource& source);
-  bool all_handled(const OpenSource& source) const;
+  // Moves the source's `done` over the handled lines that follow it, then
+  // says whether every line is handled. False too when it cannot be read.
+  bool all_handled(OpenSource& source);
+  // Appends to `batch` the unhandled lines of `source` from its `done`,
+  // until it holds `limit`; false (reported) when the file cannot be read.
+  bool take_lines(OpenSource& source, std::vector<BatchLine>& batch, size_t limit);
   Step finish_source(const OpenSource& source);
   Step send_batch(const std::vector<BatchLine>& batch, bool held, std::int64_t now);
   Step finish_inflight(std::int64_t now);
@@ -116,7 +122,6 @@ class Shipper {
   void mark_handled(const LineRef& ref);
   // Adds to the self-monitoring totals, when they are kept.
   void count(long delivered, long rejected, long sender_failures = 0);
-  void compact_progress(const OpenSource& source);
   [[nodiscard]] bool save_journal_or_report();
   std::vector<std::string> sender_arguments() const;
   void report(const std::string& path, const std::string& end);

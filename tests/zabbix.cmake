@@ -11,6 +11,7 @@ add_executable(shipper_test
   zabbix/shipper_options_test.cc
   zabbix/shipper_decisions_test.cc
   zabbix/journal_test.cc
+  zabbix/source_reader_test.cc
   zabbix/claim_test.cc
   zabbix/provisioning_guard_test.cc
   zabbix/self_monitor_test.cc)

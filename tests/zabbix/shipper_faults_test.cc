@@ -15,6 +15,7 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "shipper_bed.h"
@@ -183,6 +184,43 @@ TEST(ShipperFaults, KillNineAtRandomMomentsLosesNothingAndDoublesAtMostOneBatchP
   EXPECT_LE(a.duplicates, logged) << log;
   EXPECT_EQ(ShipperBed::files_in(bed.state_dir() + "/claimed"), Lines{});
   EXPECT_EQ(ShipperBed::files_in(bed.spool_dir()), Lines{});
+}
+
+long vm_hwm_kb(pid_t pid) {
+  std::istringstream in(proc_file("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, 6, "VmHWM:") == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+TEST(ShipperFaults, OneBigFileGoesOutOnceWithoutBeingHeldWhole) {
+  SKIP_WITHOUT_ZABBIX_SENDER();
+  ShipperBed bed;
+  const std::int64_t second = kNow - 30;
+  const long kLines = 300000;
+  {
+    std::ofstream out(bed.sender_file(second));
+    for (long n = 0; n < kLines; ++n) out << ShipperBed::line("IMSI-" + std::to_string(n % 1000), second, n) << "\n";
+  }
+  struct stat st;
+  ASSERT_EQ(stat(bed.sender_file(second).c_str(), &st), 0);
+  bed.start();
+  EXPECT_TRUE(ShipperBed::wait_for(240, [&] { return bed.trapper().values().size() >= kLines; })) << bed.log();
+  ShipperBed::wait_for(10, [&] { return ShipperBed::files_in(bed.state_dir() + "/claimed").empty(); });
+  // Its peak, read while it runs: a shipper that held the file whole, as
+  // text or as lines, would need more than the file's size.
+  const long peak_kb = vm_hwm_kb(bed.pid());
+  EXPECT_EQ(WEXITSTATUS(bed.stop(SIGTERM)), 0);
+  std::printf("one file of %ld lines (%.1f MB): peak RSS of the shipper %.1f MB\n", kLines,
+              static_cast<double>(st.st_size) / 1048576.0, peak_kb / 1024.0);
+  EXPECT_GT(peak_kb, 0);
+  EXPECT_LT(peak_kb * 1024, st.st_size);
+  std::vector<TrappedValue> expected;
+  for (long n = 0; n < kLines; ++n) expected.push_back(value_of("IMSI-" + std::to_string(n % 1000), second, n));
+  const Arrivals a = arrivals(bed.trapper(), second, expected);
+  EXPECT_EQ(a.once, kLines);
+  EXPECT_EQ(a.duplicates, 0);
+  EXPECT_EQ(ShipperBed::files_in(bed.state_dir() + "/claimed"), Lines{});
 }
 
 // Every line of the files in `dir` whose names end in "." + `reason`.
