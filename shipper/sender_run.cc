@@ -82,6 +82,10 @@ void close_pair(int fds[2]) {
 
 }  // namespace
 
+bool sent_without_answer(const std::string& output) {
+  return output.find("Unable to receive from") != std::string::npos;
+}
+
 ProgramRun run_program(const std::vector<std::string>& argv, const std::string& input) {
   // A child that stops reading its input must not kill the shipper.
   signal(SIGPIPE, SIG_IGN);

@@ -74,11 +74,13 @@ bool Shipper::prepare(std::string& error) {
   return true;
 }
 
-std::vector<std::string> Shipper::sender_arguments() const {
+std::vector<std::string> Shipper::sender_arguments(int timeout_seconds) const {
   std::vector<std::string> argv = {options_.sender};
   if (!options_.sender_config.empty()) argv.insert(argv.end(), {"-c", options_.sender_config});
-  argv.insert(argv.end(), {"-z", options_.zabbix_server, "-p", std::to_string(options_.zabbix_port), "-t",
-                           std::to_string(options_.sender_timeout_seconds), "-T", "-i", "-"});
+  // -vv: only then does zabbix_sender say whether a failed send reached
+  // the server ("Unable to receive") or not ("Unable to connect").
+  argv.insert(argv.end(), {"-vv", "-z", options_.zabbix_server, "-p", std::to_string(options_.zabbix_port), "-t",
+                           std::to_string(timeout_seconds), "-T", "-i", "-"});
   return argv;
 }
 
@@ -394,17 +396,28 @@ Shipper::Step Shipper::finish_inflight(std::int64_t now) {
     }
     std::vector<std::string> texts;
     for (const auto& l : lines) texts.push_back(l.text);
-    const ProgramRun run = run_program(sender_arguments(), joined_lines(texts));
+    // The one resend of a batch Zabbix did not answer waits twice as long
+    // (zabbix_sender takes 1 to 300 s): a server that is slow, not gone,
+    // answers it.
+    const int timeout = inflight.unanswered > 0 ? std::min(2 * options_.sender_timeout_seconds, 300)
+                                                : options_.sender_timeout_seconds;
+    const ProgramRun run = run_program(sender_arguments(timeout), joined_lines(texts));
     const SenderOutcome outcome = classify_sender_run(run.exit_status, run.output);
+    if (outcome.result == SendResult::kNotDelivered && sent_without_answer(run.output))
+      return answer_lost(lines, files, timeout, outcome.detail);
     if (outcome.result == SendResult::kNotDelivered) {
       log_line(files + ": not delivered (" + (outcome.detail.empty() ? std::string("no output") : outcome.detail) +
                "), " + std::to_string(lines.size()) + " values kept, next try in " +
                std::to_string(backoff_seconds_) + "s");
       count(0, 0, 1);
-      // Nothing reached Zabbix: the batch is not in flight any more. Should
-      // this record fail, a restart sends it again, which is harmless.
-      journal_.inflight.reset();
-      (void)save_journal_or_report();
+      // Nothing reached Zabbix this time. A batch that never did is not in
+      // flight any more (should this record fail, a restart sends it
+      // again, which is harmless); one that went out unanswered stays in
+      // flight, so that its count of copies is kept.
+      if (inflight.unanswered == 0) {
+        journal_.inflight.reset();
+        (void)save_journal_or_report();
+      }
       return Step::kNotDelivered;
     }
     BatchAnswer answer;
@@ -469,6 +482,50 @@ Shipper::Step Shipper::finish_inflight(std::int64_t now) {
   journal_dirty_ = true;
   if (taken) return Step::kDone;
   return save_journal_or_report() ? Step::kDone : Step::kStateFull;
+}
+
+Shipper::Step Shipper::answer_lost(const std::vector<BatchLine>& lines, const std::string& files,
+                                   int timeout_seconds, const std::string& detail) {
+  InflightBatch& inflight = *journal_.inflight;
+  ++inflight.unanswered;
+  count(0, 0, 1);
+  const std::string batch = "batch " + std::to_string(inflight.seq) + " of " + std::to_string(lines.size()) + " values";
+  const std::string why = "went to Zabbix whole and no answer came within " + std::to_string(timeout_seconds) + "s (" +
+                          (detail.empty() ? std::string("no output") : detail) + ")";
+  if (inflight.unanswered < 2) {
+    // Zabbix may have stored it. Sent once more, never more than that.
+    log_line(files + ": " + batch + " " + why + "; it is sent once more, with a time-out of " +
+             std::to_string(std::min(2 * options_.sender_timeout_seconds, 300)) + "s, so up to " +
+             std::to_string(lines.size()) + " values may be stored twice");
+    return save_journal_or_report() ? Step::kNotDelivered : Step::kStateFull;
+  }
+  // Two whole copies went out unanswered: a third would only add a copy.
+  // The values go aside, most likely stored already.
+  std::map<std::string, std::vector<const BatchLine*>> copies;
+  std::map<std::string, std::vector<std::string>> reasons;
+  const std::string reason = "sent twice to Zabbix, which answered neither time within the time-out: most likely "
+                             "stored; check its history before sending this value again";
+  for (const auto& l : lines) {
+    const std::string copy = rejected_dir() + "/" + base_name(l.ref.source) + "." + std::to_string(inflight.seq) +
+                             ".answer-unknown";
+    copies[copy].push_back(&l);
+    reasons[copy].push_back(reason);
+  }
+  if (!write_copies(copies, reasons)) return Step::kStateFull;
+  std::string where;
+  for (const auto& [copy, copy_lines] : copies) where += (where.empty() ? "" : ", ") + base_name(copy);
+  log_line(files + ": " + batch + " " + why + " again; it is not sent a third time: its values are in " +
+           rejected_dir() + " (" + where + ")");
+  for (const auto& l : lines) {
+    mark_handled(l.ref);
+    Tally& tally = tallies_[l.ref.source];
+    ++tally.rejected;
+  }
+  for (const auto& [copy, copy_lines] : copies)
+    for (const auto* l : copy_lines) tallies_[l->ref.source].places.insert(copy);
+  count(0, static_cast<long>(lines.size()));
+  journal_.inflight.reset();
+  return save_journal_or_report() ? Step::kNotDelivered : Step::kStateFull;
 }
 
 void Shipper::mark_handled(const LineRef& ref) {

@@ -186,6 +186,83 @@ TEST(ShipperFaults, KillNineAtRandomMomentsLosesNothingAndDoublesAtMostOneBatchP
   EXPECT_EQ(ShipperBed::files_in(bed.spool_dir()), Lines{});
 }
 
+// Every line of the files in `dir` whose names end in "." + `reason`.
+Lines set_aside(const std::string& dir, const std::string& reason) {
+  Lines all;
+  for (const auto& name : ShipperBed::files_in(dir)) {
+    if (name.size() < reason.size() + 1 || name.compare(name.size() - reason.size() - 1, std::string::npos,
+                                                        "." + reason) != 0)
+      continue;
+    std::ifstream in(dir + "/" + name);
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+  }
+  return all;
+}
+
+// The sum of N over the log's "up to N values may be stored twice".
+long logged_copies(const std::string& log) {
+  long logged = 0;
+  const std::regex doubled("up to (\\d+) values may be stored twice");
+  for (std::sregex_iterator it(log.begin(), log.end(), doubled), end; it != end; ++it) logged += std::stol((*it)[1]);
+  return logged;
+}
+
+// A trapper that takes the values and answers after zabbix_sender has
+// given up: Zabbix may hold each send, so the batch is sent once more,
+// logged, and never a third time.
+TEST(ShipperFaults, ABatchZabbixDoesNotAnswerInTimeIsSentAtMostTwice) {
+  SKIP_WITHOUT_ZABBIX_SENDER();
+  const struct {
+    const char* why;
+    bool late_every_time;
+    int copies;            // of each value, received
+    bool set_aside;        // in rejected/ as answer-unknown
+  } kCases[] = {
+      {"late every time: two copies, then the batch goes aside", true, 2, true},
+      {"late once: the resend is answered, two copies, nothing aside", false, 2, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    ShipperBed bed;
+    // zabbix_sender waits 1 s, its resend 2 s; the answer comes after 2.5 s.
+    bed.trapper().set_answer_delay(std::chrono::milliseconds(2500));
+    const std::int64_t second = kNow - 40;
+    Lines lines;
+    std::vector<TrappedValue> expected;
+    for (int i = 0; i < 49; ++i) {
+      lines.push_back(ShipperBed::line("IMSI-1", second, i));
+      expected.push_back(value_of("IMSI-1", second, i));
+    }
+    bed.write_file(second, lines);
+    bed.start({"--sender-timeout=1"});
+    if (!c.late_every_time) {
+      ASSERT_TRUE(ShipperBed::wait_for(10, [&] { return bed.trapper().requests() >= 1; }));
+      bed.trapper().set_answer_delay(std::chrono::milliseconds(0));
+    }
+    EXPECT_TRUE(ShipperBed::wait_for(30, [&] { return ShipperBed::files_in(bed.state_dir() + "/claimed").empty(); }))
+        << bed.log();
+    // Long enough for five more tries at the back-off of 1 s, were any made.
+    usleep(6 * 1000 * 1000);
+    ASSERT_TRUE(bed.running());
+    EXPECT_EQ(WEXITSTATUS(bed.stop(SIGTERM)), 0);
+
+    const Arrivals a = arrivals(bed.trapper(), second, expected);
+    const long copies = bed.trapper().requests();
+    std::printf("%s: %ld sends of the batch received, %ld values more than once, log says up to %ld\n", c.why,
+                copies, a.twice_or_more, logged_copies(bed.log()));
+    EXPECT_EQ(a.missing, 0);
+    int most = 0;
+    for (const auto& [value, n] : bed.trapper().counts()) most = std::max(most, n);
+    EXPECT_EQ(most, c.copies);
+    EXPECT_LE(copies, c.copies);
+    EXPECT_GE(logged_copies(bed.log()), a.duplicates) << bed.log();
+    EXPECT_EQ(set_aside(bed.state_dir() + "/rejected", "answer-unknown"), c.set_aside ? lines : Lines{});
+    const Lines reasons = set_aside(bed.state_dir() + "/rejected", "answer-unknown.reasons");
+    EXPECT_EQ(reasons.size(), c.set_aside ? lines.size() : 0u);
+    for (const auto& reason : reasons) EXPECT_NE(reason.find("sent twice"), std::string::npos) << reason;
+  }
+}
+
 long vm_hwm_kb(pid_t pid) {
   std::istringstream in(proc_file("/proc/" + std::to_string(pid) + "/status"));
   for (std::string line; std::getline(in, line);)
@@ -221,19 +298,6 @@ TEST(ShipperFaults, OneBigFileGoesOutOnceWithoutBeingHeldWhole) {
   EXPECT_EQ(a.once, kLines);
   EXPECT_EQ(a.duplicates, 0);
   EXPECT_EQ(ShipperBed::files_in(bed.state_dir() + "/claimed"), Lines{});
-}
-
-// Every line of the files in `dir` whose names end in "." + `reason`.
-Lines set_aside(const std::string& dir, const std::string& reason) {
-  Lines all;
-  for (const auto& name : ShipperBed::files_in(dir)) {
-    if (name.size() < reason.size() + 1 || name.compare(name.size() - reason.size() - 1, std::string::npos,
-                                                        "." + reason) != 0)
-      continue;
-    std::ifstream in(dir + "/" + name);
-    for (std::string line; std::getline(in, line);) all.push_back(line);
-  }
-  return all;
 }
 
 long occurrences(const std::string& text, const std::string& what) {
