@@ -34,7 +34,11 @@ std::string joined_lines(const std::vector<std::string>& lines) {
 }  // namespace
 
 Shipper::Shipper(ShipperOptions options, HostDirectory* hosts, const std::atomic<bool>& stop)
-    : options_(std::move(options)), hosts_(hosts), stop_(stop), bound_(options_.hosts_per_minute) {
+    : options_(std::move(options)),
+      hosts_(hosts),
+      stop_(stop),
+      bound_(options_.hosts_per_minute),
+      creations_(options_.state_dir + "/held") {
   sender_dir_ = directory_of(options_.sender_prefix);
   name_prefix_ = base_name(options_.sender_prefix);
 }
@@ -146,6 +150,14 @@ PassResult Shipper::run_pass(std::int64_t now) {
     } else {
       return pass_result(held_step);
     }
+  }
+  // A record goes once its host's wait is over and no value waits for it.
+  if (now - creations_swept_ >= 60) {
+    creations_swept_ = now;
+    std::set<std::string> held_parts;
+    for (const auto& name : list_directory(held_dir(), [](const std::string& n) { return !is_undecided(n); }))
+      held_parts.insert(name.substr(name.rfind('.') + 1));
+    creations_.forget(now - options_.host_wait_seconds, held_parts);
   }
   if (journal_dirty_ && !save_journal_or_report()) return PassResult::kStateFull;
   return PassResult::kDone;

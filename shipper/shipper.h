@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host_creations.h"
 #include "host_directory.h"
 #include "journal.h"
 #include "pipeline_counters.h"
@@ -116,7 +117,6 @@ class Shipper {
   Creation create_if_allowed(const std::string& host, std::int64_t now);
   // Of `hosts`, those that are not routers' names, with the reason.
   static std::map<std::string, std::string> names_not_of_routers(const std::vector<std::string>& hosts);
-  void restart_host_wait(const std::string& host, std::int64_t now);
   bool waits_for_bound(const std::string& held_name, const std::set<std::string>& waiting_parts, std::int64_t now);
   std::set<std::string> held_hosts() const;
   void mark_handled(const LineRef& ref);
@@ -148,6 +148,8 @@ class Shipper {
   OncePerBurst state_problem_;
   PipelineCounters* counters_ = nullptr;
   HostCreationBound bound_;
+  HostCreations creations_;
+  std::int64_t creations_swept_ = 0;  // when old creation records were last removed
 };
 
 }  // namespace shipper
