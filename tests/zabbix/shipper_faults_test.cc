@@ -14,10 +14,12 @@
 #include <ctime>
 #include <fstream>
 #include <random>
+#include <set>
 #include <regex>
 #include <sstream>
 #include <thread>
 
+#include "fake_zabbix_api.h"
 #include "shipper_bed.h"
 
 namespace shipper_test {
@@ -261,6 +263,77 @@ TEST(ShipperFaults, ABatchZabbixDoesNotAnswerInTimeIsSentAtMostTwice) {
     EXPECT_EQ(reasons.size(), c.set_aside ? lines.size() : 0u);
     for (const auto& reason : reasons) EXPECT_NE(reason.find("sent twice"), std::string::npos) << reason;
   }
+}
+
+// The API hangs for a minute while routers known to Zabbix and new ones
+// report together: the known routers' values keep arriving all along, the
+// new ones' wait in held/ and land once the API answers and their hosts
+// are loaded.
+TEST(ShipperFaults, AHungApiStallsNoValueOfAKnownRouter) {
+  SKIP_WITHOUT_ZABBIX_SENDER();
+  ShipperBed bed;
+  FakeZabbixApi api;
+  const Lines known = {"IMSI-001010000000001", "IMSI-001010000000002", "IMSI-001010000000003"};
+  std::set<std::string> loaded(known.begin(), known.end());
+  for (const auto& host : known) api.add_host(host);
+  bed.trapper().set_known_hosts(loaded);
+  const std::string token = bed.root() + "/token";
+  std::ofstream(token) << "secret\n";
+  const auto start = std::chrono::steady_clock::now();
+  const auto hang_end = start + std::chrono::seconds(60);
+  api.hang_until(hang_end);
+  bed.start({"--api-url=" + api.url(), "--api-token-file=" + token, "--held-retry=1"});
+
+  // One file a second for 60 s: 48 values of the known routers and one of
+  // a new router (a new one every 10 s).
+  std::vector<TrappedValue> expected_known, expected_new;
+  std::vector<long> known_arrived;  // every 5 s
+  long n = 0;
+  for (int s = 0; s < 60; ++s) {
+    const std::int64_t second = static_cast<std::int64_t>(time(nullptr)) - 1;
+    Lines lines;
+    for (int i = 0; i < 48; ++i, ++n) {
+      lines.push_back(ShipperBed::line(known[i % known.size()], second, n));
+      expected_known.push_back(value_of(known[i % known.size()], second, n));
+    }
+    const std::string fresh = "IMSI-0010199000000" + std::to_string(10 + s / 10);
+    lines.push_back(ShipperBed::line(fresh, second, n));
+    expected_new.push_back(value_of(fresh, second, n++));
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    bed.write_raw(second, text);
+    if (s % 5 == 4) {
+      long count = 0;
+      for (const auto& v : bed.trapper().values()) count += std::count(known.begin(), known.end(), v.host) > 0;
+      known_arrived.push_back(count);
+    }
+    std::this_thread::sleep_until(start + std::chrono::seconds(s + 1));
+  }
+  ASSERT_GE(std::chrono::steady_clock::now(), hang_end - std::chrono::seconds(1));
+
+  // The API answers again; the server loads what was created.
+  const bool drained = ShipperBed::wait_for(120, [&] {
+    for (const auto& host : api.created()) loaded.insert(host);
+    bed.trapper().set_known_hosts(loaded);
+    return ShipperBed::files_in(bed.spool_dir()).empty() && ShipperBed::files_in(bed.state_dir() + "/claimed").empty() &&
+           ShipperBed::files_in(bed.state_dir() + "/held").empty();
+  });
+  EXPECT_TRUE(drained) << bed.log();
+  EXPECT_EQ(WEXITSTATUS(bed.stop(SIGTERM)), 0);
+
+  std::string growth;
+  for (const long c : known_arrived) growth += " " + std::to_string(c);
+  std::printf("API hung 60 s: known routers' values arrived by each 5 s:%s (%zu written)\n", growth.c_str(),
+              expected_known.size());
+  // After the first 5 s, each 5 s brought more.
+  for (size_t i = 1; i < known_arrived.size(); ++i) EXPECT_GT(known_arrived[i], known_arrived[i - 1]) << "at " << (i + 1) * 5 << " s";
+  const Arrivals k = arrivals(bed.trapper(), 0, expected_known);
+  EXPECT_EQ(k.once, static_cast<long>(expected_known.size())) << bed.log();
+  EXPECT_EQ(k.duplicates, 0);
+  const Arrivals fresh = arrivals(bed.trapper(), 0, expected_new);
+  EXPECT_EQ(fresh.once, static_cast<long>(expected_new.size())) << bed.log();
+  EXPECT_EQ(ShipperBed::files_in(bed.state_dir() + "/rejected"), Lines{});
+  EXPECT_EQ(api.created().size(), 6u);
 }
 
 long vm_hwm_kb(pid_t pid) {
