@@ -28,4 +28,9 @@ namespace shipper {
 // short says nothing of the kind: the server cannot have taken those.
 [[nodiscard]] bool sent_without_answer(const std::string& output);
 
+// zabbix_sender's own words for a failed send, from its -vv output: the
+// last "Unable to ..." line without its "zabbix_sender [PID]: DEBUG: "
+// head, or empty.
+[[nodiscard]] std::string sender_failure(const std::string& output);
+
 }  // namespace shipper

@@ -415,10 +415,12 @@ Shipper::Step Shipper::finish_inflight(std::int64_t now) {
                                                 : options_.sender_timeout_seconds;
     const ProgramRun run = run_program(sender_arguments(timeout), joined_lines(texts));
     const SenderOutcome outcome = classify_sender_run(run.exit_status, run.output);
+    const std::string failure = sender_failure(run.output);
+    const std::string detail = failure.empty() ? outcome.detail : failure;
     if (outcome.result == SendResult::kNotDelivered && sent_without_answer(run.output))
-      return answer_lost(lines, files, timeout, outcome.detail);
+      return answer_lost(lines, files, timeout, detail);
     if (outcome.result == SendResult::kNotDelivered) {
-      log_line(files + ": not delivered (" + (outcome.detail.empty() ? std::string("no output") : outcome.detail) +
+      log_line(files + ": not delivered (" + (detail.empty() ? std::string("no output") : detail) +
                "), " + std::to_string(lines.size()) + " values kept, next try in " +
                std::to_string(backoff_seconds_) + "s");
       count(0, 0, 1);
