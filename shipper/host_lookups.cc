@@ -29,6 +29,7 @@ struct HostLookups::State {
   std::map<std::string, std::shared_ptr<Job>> jobs;  // queued, running or answered
   bool stop = false;
   bool busy = false;
+  bool started = false;  // `first` has run
   Clock::time_point busy_since;
 
   void serve(const std::function<void(HostDirectory&)>& first) {
@@ -40,8 +41,9 @@ struct HostLookups::State {
       first(*inner);
       lock.lock();
       busy = false;
-      changed.notify_all();
     }
+    started = true;
+    changed.notify_all();
     for (;;) {
       changed.wait(lock, [&] { return stop || !queue.empty(); });
       if (stop) return;
@@ -86,6 +88,11 @@ HostLookups::~HostLookups() {
   } else {
     thread_.detach();
   }
+}
+
+void HostLookups::finish_start() {
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  state_->changed.wait(lock, [&] { return state_->started; });
 }
 
 std::shared_ptr<HostLookups::Job> HostLookups::ask(const std::string& key,

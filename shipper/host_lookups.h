@@ -36,6 +36,10 @@ class HostLookups : public HostDirectory {
   HostLookups(const HostLookups&) = delete;
   HostLookups& operator=(const HostLookups&) = delete;
 
+  // Waits until `first` has run (each of its calls ends at its own
+  // time-out): a run that ends on its own (--once) finishes its start.
+  void finish_start();
+
   std::optional<std::set<std::string>> existing_hosts(const std::vector<std::string>& hosts) override;
   bool create_host(const std::string& host, std::string& error) override;
   std::optional<std::map<Item, std::string>> refusal_reasons(const std::vector<Item>& items) override;

@@ -7,6 +7,7 @@
 
 #include <ctime>
 
+#include "fleet_dashboard_setup.h"
 #include "host_creations.h"
 #include "host_lookups.h"
 #include "self_monitor.h"
@@ -57,14 +58,17 @@ int main(int argc, char** argv) {
                                                                     options.proxy);
     // The API's calls run on the look-up thread, never in the send loop.
     // A wrong token or an API that is down is reported at once from
-    // there; values that need it then wait in held/ until it answers.
+    // there, and the dashboard is set up from there; values that need the
+    // API wait in held/ until it answers.
     shipper::HostCreations creations(options.state_dir + "/held");
     hosts = std::make_unique<shipper::HostLookups>(
         std::move(directory), api, std::chrono::milliseconds(static_cast<long>(options.api_wait_seconds * 1000)),
-        [](shipper::HostDirectory& directory) {
+        [calls = api.get(), options](shipper::HostDirectory& directory) {
           std::string problem;
           if (!static_cast<shipper::ZabbixHostDirectory&>(directory).check_access(problem))
             shipper::log_line("Zabbix API: " + problem + "; values of new hosts wait in held/ until it answers");
+          else if (!shipper::set_up_fleet_dashboard(*calls, options, problem))
+            shipper::log_line("dashboard \"LTE fleet\" not made: " + problem);
         },
         [creations](const std::string& host) mutable {
           std::string problem;
@@ -99,6 +103,7 @@ int main(int argc, char** argv) {
     self_monitor = std::thread([&] { shipper::SelfMonitor(options, counters, self_hosts.get(), stop_requested).run(); });
   }
   const int status = shipper.run();
+  if (hosts && options.once) hosts->finish_start();
   // A run that ends on its own (--once, or a stop) must stop the monitor too.
   stop_requested = true;
   if (self_monitor.joinable()) self_monitor.join();

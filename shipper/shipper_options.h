@@ -51,6 +51,10 @@ struct ShipperOptions {
   std::string self_host_group = "CWMP collectors";
   std::string collector_address = "127.0.0.1:8001";  // the collector's port, probed
   std::string spool_dir = "/var/tmp/json_data";      // free space of the documents
+
+  // With the API: replace the widgets of the dashboard "LTE fleet" at start
+  // (otherwise an existing one is never changed).
+  bool dashboard_refresh = false;
 };
 
 // Parses argv; on a bad or unknown option returns false with `error`.

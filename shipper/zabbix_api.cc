@@ -47,8 +47,8 @@ ZabbixApi::ZabbixApi(std::string url, std::string token, long timeout_seconds)
 
 bool ZabbixApi::call(const std::string& method, const nlohmann::json& params, nlohmann::json& result,
                      std::string& error) {
-  const nlohmann::json request = {
-      {"jsonrpc", "2.0"}, {"method", method}, {"params", params}, {"id", next_id_++}, {"auth", token_}};
+  nlohmann::json request = {{"jsonrpc", "2.0"}, {"method", method}, {"params", params}, {"id", next_id_++}};
+  if (method != "apiinfo.version") request["auth"] = token_;  // which refuses a request with a token
   const std::string body = request.dump();
 
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
