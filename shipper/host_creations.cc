@@ -1,5 +1,6 @@
 #include "host_creations.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
 #include <unistd.h>
@@ -25,6 +26,23 @@ std::optional<std::int64_t> HostCreations::created_at(const std::string& host) c
   const long long second = std::strtoll(text.c_str(), &end, 10);
   if (end == text.c_str() || (*end != '\n' && *end != '\0')) return std::nullopt;
   return static_cast<std::int64_t>(second);
+}
+
+std::vector<std::int64_t> HostCreations::since(std::int64_t from) const {
+  std::vector<std::int64_t> seconds;
+  DIR* dir = opendir(held_dir_.c_str());
+  if (!dir) return seconds;
+  const std::string prefix = kPrefix;
+  std::vector<std::string> parts;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) == 0 && name.size() > prefix.size()) parts.push_back(name.substr(prefix.size()));
+  }
+  closedir(dir);
+  for (const auto& part : parts)
+    if (const auto at = created_at(part); at && *at >= from) seconds.push_back(*at);
+  std::sort(seconds.begin(), seconds.end());
+  return seconds;
 }
 
 void HostCreations::forget(std::int64_t before, const std::set<std::string>& held_parts) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace shipper {
 
@@ -21,6 +22,9 @@ class HostCreations {
 
   // The second `host` was created, if recorded.
   [[nodiscard]] std::optional<std::int64_t> created_at(const std::string& host) const;
+
+  // The seconds of the creations recorded at `from` or later, oldest first.
+  [[nodiscard]] std::vector<std::int64_t> since(std::int64_t from) const;
 
   // Removes the records made before `before` of hosts that have no held
   // file left (`held_parts`: the host parts of the held files' names).

@@ -109,6 +109,13 @@ bool Shipper::save_journal_or_report() {
 }
 
 PassResult Shipper::run_pass(std::int64_t now) {
+  if (!bound_seeded_) {
+    // The creations of the last minute count against the bound, whether
+    // the shipper was restarted in between or not.
+    bound_seeded_ = true;
+    for (const auto second : creations_.since(now - 60))
+      if (second <= now) (void)bound_.take(second);
+  }
   // The journal on disk must be current before a claim may reuse a name.
   if (journal_dirty_ && !save_journal_or_report()) return PassResult::kStateFull;
   if (journal_.inflight) {

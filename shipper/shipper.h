@@ -150,6 +150,7 @@ class Shipper {
   HostCreationBound bound_;
   HostCreations creations_;
   std::int64_t creations_swept_ = 0;  // when old creation records were last removed
+  bool bound_seeded_ = false;         // the bound holds the recorded creations of the last minute
 };
 
 }  // namespace shipper

@@ -285,3 +285,41 @@ TEST_F(ProvisioningGuardShipper, ARestartKeepsEachHeldValuesWaitFromItsHostsCrea
 
 }  // namespace
 }  // namespace shipper
+
+namespace shipper {
+namespace {
+
+// The creation bound is kept by the records of the last minute's
+// creations: a restart does not make room for more.
+TEST_F(ProvisioningGuardShipper, ARestartDoesNotWidenTheCreationBound) {
+  options_.hosts_per_minute = 5;
+  options_.host_wait_seconds = 1000;
+  const std::int64_t now = time(nullptr);
+  Lines flood;
+  for (int i = 0; i < 20; ++i) flood.push_back(value_line("IMSI-0010188" + std::to_string(100000 + i), now - 10));
+  write(sender_file(now - 10), flood);
+  FakeHostDirectory zabbix;
+  const struct {
+    const char* why;
+    std::int64_t at;
+    size_t created;  // in all, after the pass
+  } kCases[] = {
+      {"the first pass creates up to the bound", now, 5},
+      {"restarted 10 s later: no room yet", now + 10, 5},
+      {"restarted 30 s later: still none", now + 30, 5},
+      {"a minute after the first creations: room for the next ones", now + 61, 10},
+  };
+  testing::internal::CaptureStderr();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    Shipper shipper(options_, &zabbix, stop_);
+    std::string error;
+    ASSERT_TRUE(shipper.prepare(error)) << error;
+    EXPECT_EQ(shipper.run_pass(c.at), PassResult::kDone);
+    EXPECT_EQ(zabbix.created.size(), c.created);
+  }
+  (void)testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
+}  // namespace shipper
