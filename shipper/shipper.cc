@@ -158,13 +158,14 @@ PassResult Shipper::run_pass(std::int64_t now) {
       return pass_result(held_step);
     }
   }
-  // A record goes once its host's wait is over and no value waits for it.
+  // A record goes once its host's wait and the bound's minute are over
+  // and no value waits for it.
   if (now - creations_swept_ >= 60) {
     creations_swept_ = now;
     std::set<std::string> held_parts;
     for (const auto& name : list_directory(held_dir(), [](const std::string& n) { return !is_undecided(n); }))
       held_parts.insert(name.substr(name.rfind('.') + 1));
-    creations_.forget(now - options_.host_wait_seconds, held_parts);
+    creations_.forget(now - std::max(options_.host_wait_seconds, 60), held_parts);
   }
   if (journal_dirty_ && !save_journal_or_report()) return PassResult::kStateFull;
   return PassResult::kDone;
