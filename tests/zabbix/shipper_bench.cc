@@ -5,27 +5,30 @@
 //
 //   shipper_bench [--shipper PATH] [--files N] [--lines L] [--zabbix-port P]
 //
+// One file of 300 000 lines against many 49-line files of as many values:
+//   shipper_bench --files 1 --lines 300000;  shipper_bench --files 6123 --lines 49
+//
 // Prints figures; asserts nothing: values/s, the shipper's own CPU per
 // 1 000 values (its zabbix_sender runs apart) and its peak RSS (VmHWM,
 // sampled while it runs). Run it with an older cwmp-shipper to compare
 // (only options that every version knows are passed).
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "recording_trapper.h"
