@@ -106,7 +106,9 @@ std::string FakeZabbixApi::answer(const std::string& body) {
   const json& params = request["params"];
   json result;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (method == "hostgroup.get") {
+  if (method == "apiinfo.version") {
+    result = "6.0.14";
+  } else if (method == "hostgroup.get") {
     result = json::array({{{"groupid", "1"}}});
   } else if (method == "template.get") {
     result = json::array({{{"templateid", "1"}}});
