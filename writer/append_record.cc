@@ -16,8 +16,11 @@ namespace {
 // Between our open and our lock another appender may remove a file it
 // created and left empty, or a reader may claim the file by renaming it;
 // we then open the name again. Each round needs such a removal or rename
-// to have happened, so a few rounds are plenty.
-constexpr int kOpenRounds = 8;
+// to have happened. A reader claims a file once, but a writer descheduled
+// between its open and its name check on a loaded machine can meet several
+// removals in a row (appenders of the current second creating and removing
+// empty files); 64 rounds keep a record from failing for that alone.
+constexpr int kOpenRounds = 64;
 
 int open_retrying(const char *path, int flags, mode_t mode = 0) {
   int fd;
