@@ -1,48 +1,23 @@
 #include "accept_loop.h"
 
 #include <poll.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "accept_backoff.h"
 #include "build_settings.h"
-#include "connection_guard.h"
+#include "connection_road.h"
 #include "connection_slots.h"
-#include "connection_threads.h"
 #include "heap_memory.h"
 #include "console_line.h"
 #include "soapcwmpService.h"
 
 namespace {
-
-// A burst that had this many connections at once hands its freed memory
-// back to the system when its last connection ends. Smaller ones leave
-// little behind, and trimming after every request of a quiet server would
-// cost more than it returns.
-constexpr int kTrimAfterConnections = 16;
-
-// The slots of the running accept loop, freed by the connection threads.
-ConnectionSlots *connection_slots = nullptr;
-ConnectionBody connection_body = nullptr;
-
-// Frees the ended connection's slot, the last of a burst trimming the heap:
-// glibc keeps what the threads of a burst freed in their arenas, and RSS
-// would otherwise stay at the burst's peak for good.
-void connection_ended() {
-  if (connection_slots->release() >= kTrimAfterConnections) return_free_heap_memory();
-}
-
-// A thread of its own for one connection: runs the connection's body.
-void *connection_thread(void *arg) {
-  connection_body(arg);
-  connection_ended();
-  return nullptr;
-}
 
 // True when a connection waits in the listening socket's backlog.
 bool connection_waiting(int listening_socket) {
@@ -77,28 +52,22 @@ void report_fault(cwmpService &service) {
   console_text(STDERR_FILENO, report.str());
 }
 
-void accept_connections(cwmpService &service, ConnectionBody body, int connection_threads) {
-  connection_body = body;
+void accept_connections(cwmpService &service, int connection_threads) {
   limit_heap_arenas();
   // With threads started beforehand, they are the bound.
-  // Never freed: detached connection threads may still give their slot
-  // back after the loop has returned.
-  connection_slots = new ConnectionSlots(connection_threads > 0 ? connection_threads : settings::max_connections);
-  ConnectionSlots &slots = *connection_slots;
-  ConnectionThreads threads(connection_ended);
-  if (connection_threads > 0) {
-    const int err = threads.start(service, connection_threads);
-    if (err != 0) {
-      service.soap->errnum = err;
-      soap_set_receiver_error(service.soap, std::strerror(err),
-                              "connection threads not started in accept_connections()", SOAP_EOM);
-      return;
-    }
+  auto slots = std::make_shared<ConnectionSlots>(connection_threads > 0 ? connection_threads : settings::max_connections);
+  int err = 0;
+  const std::unique_ptr<ConnectionModel> model = make_connection_model(service, connection_threads, slots, &err);
+  if (!model) {
+    service.soap->errnum = err;
+    soap_set_receiver_error(service.soap, std::strerror(err), "connection threads not started in accept_connections()",
+                            SOAP_EOM);
+    return;
   }
   AcceptBackoff backoff;
   SlotWait slot_wait;
   for (;;) {
-    slot_wait.wait(slots, service.soap->master);
+    slot_wait.wait(*slots, service.soap->master);
     if (service.accept() < 0) {
       if (!accept_error_is_transient(service.soap->errnum, service.soap->master)) return;
       if (backoff.failure_starts_burst()) report_fault(service);
@@ -106,20 +75,7 @@ void accept_connections(cwmpService &service, ConnectionBody body, int connectio
       continue;
     }
     backoff.reset();
-    if (connection_threads > 0) {
-      slots.acquire();
-      threads.hand_over(service.soap);
-      continue;
-    }
-    cwmpService *arg = service.copy();
-    if (!arg) {
-      // Not served; close it now rather than leak it to the next accept.
-      report_dropped_connection(service.soap->host, "out of memory");
-      soap_force_closesock(service.soap);
-      continue;
-    }
-    slots.acquire();
-    pthread_t tid;
-    while (pthread_create(&tid, connection_thread_attributes(), connection_thread, arg) != 0) sleep(1);
+    slots->acquire();
+    model->take(service);
   }
 }

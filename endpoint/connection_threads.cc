@@ -6,23 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "connection_guard.h"
+#include "connection_road.h"
+#include "connection_slots.h"
 #include "soapcwmpService.h"
-
-// Connection threads get 512 KB stacks instead of the default 8 MB. The C
-// library caches 40 MB of freed stacks: with 8 MB stacks five are kept, and
-// under load every new thread maps, guards and unmaps a stack of its own
-// (about 30% of the throughput at 64 routers). The deepest request the
-// readers accept (nesting of 10000 levels) needs far less than 256 KB.
-const pthread_attr_t *connection_thread_attributes() {
-  static const pthread_attr_t *attributes = [] {
-    static pthread_attr_t a;
-    pthread_attr_init(&a);
-    pthread_attr_setstacksize(&a, 512 * 1024);
-    return &a;
-  }();
-  return attributes;
-}
 
 namespace {
 
@@ -61,7 +47,7 @@ void open_trace_log(struct soap *pristine) {
 
 }  // namespace
 
-ConnectionThreads::ConnectionThreads(ConnectionEnded ended) : ended_(ended) {}
+ConnectionThreads::ConnectionThreads(std::shared_ptr<ConnectionSlots> slots) : slots_(std::move(slots)) {}
 
 ConnectionThreads::~ConnectionThreads() {
   {
@@ -102,8 +88,8 @@ int ConnectionThreads::start(const cwmpService &listening, int count) {
   return 0;
 }
 
-void ConnectionThreads::hand_over(struct soap *listening) {
-  const AcceptedConnection connection = take_accepted(listening);
+void ConnectionThreads::take(cwmpService &listening) {
+  const AcceptedConnection connection = take_accepted(listening.soap);
   Worker *idle = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -134,17 +120,11 @@ void ConnectionThreads::serve_connections(Worker &worker) {
     if (!worker.service) worker.service = pristine_->copy();
     if (!worker.service || !begin_connection(worker.service->soap, connection)) {
       // Not served, as when a copy per connection cannot be made.
-      report_dropped_connection(connection.host, "out of memory");
+      drop_unserved(connection.host, "out of memory", *slots_);
       close(connection.socket);
-      ended_();
       continue;
     }
-    cwmpService &service = *worker.service;
-    serve_connection(service);
-    service.destroy();
-    // Closes the socket, whatever serve() left open, and the debug logs.
-    soap_done(service.soap);
-    ended_();
+    serve_and_release(*worker.service, *slots_);
   }
 }
 

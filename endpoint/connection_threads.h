@@ -1,7 +1,9 @@
-// Connection threads started once, at start-up, instead of a thread per
-// connection: each serves one connection at a time on a context of its own
-// that it keeps from one connection to the next. Creating and ending a
-// thread per connection cost more CPU than reading the whole Inform.
+// The connection model of settings::connection_threads > 0: threads
+// started once, at start-up, instead of a thread per connection, each
+// serving one connection at a time on a context of its own that it keeps
+// from one connection to the next. Creating and ending a thread per
+// connection cost more CPU than reading the whole Inform. What a thread
+// does with a connection is connection_road.h's.
 #pragma once
 
 #include <pthread.h>
@@ -11,8 +13,10 @@
 #include <mutex>
 #include <vector>
 
+#include "connection_road.h"
 #include "stdsoap2.h"
 
+class ConnectionSlots;
 class cwmpService;
 
 // What the listening context knows of a connection it has just accepted.
@@ -26,18 +30,13 @@ struct AcceptedConnection {
   decltype(((struct soap *)nullptr)->host) host = {0};
 };
 
-// Attributes of every connection thread, pre-started or not: a small stack.
-const pthread_attr_t *connection_thread_attributes();
-
-class ConnectionThreads {
+class ConnectionThreads final : public ConnectionModel {
  public:
-  // Called on a connection thread when it has finished a connection.
-  using ConnectionEnded = void (*)();
-
-  explicit ConnectionThreads(ConnectionEnded ended);
+  // The threads give the slots of their connections back in `slots`.
+  explicit ConnectionThreads(std::shared_ptr<ConnectionSlots> slots);
   // Asks the threads to stop once the connections handed over are served,
   // joins them and frees their contexts. Bounded by the time-outs.
-  ~ConnectionThreads();
+  ~ConnectionThreads() override;
   ConnectionThreads(const ConnectionThreads &) = delete;
   ConnectionThreads &operator=(const ConnectionThreads &) = delete;
 
@@ -52,7 +51,7 @@ class ConnectionThreads {
   // became free last; the listening context no longer refers to it. The
   // caller has made sure that a thread is or will soon be free (a
   // connection slot).
-  void hand_over(struct soap *listening);
+  void take(cwmpService &listening) override;
 
  private:
   struct Worker {
@@ -61,7 +60,7 @@ class ConnectionThreads {
     // Made from the pristine copy at the thread's first connection: a
     // thread that never serves costs its stack, not a context.
     cwmpService *service = nullptr;
-    // Set by hand_over() while the thread waits idle.
+    // Set by take() while the thread waits idle.
     std::condition_variable handed;
     bool has_connection = false;
     AcceptedConnection connection;
@@ -73,7 +72,7 @@ class ConnectionThreads {
   // Resets `soap` for the connection; false when memory ran out.
   [[nodiscard]] bool begin_connection(struct soap *soap, const AcceptedConnection &connection) const;
 
-  ConnectionEnded ended_;
+  const std::shared_ptr<ConnectionSlots> slots_;
   // The listening context's state at start(): every connection begins from
   // a copy of it, as with a thread per connection. Only read after start().
   cwmpService *pristine_ = nullptr;

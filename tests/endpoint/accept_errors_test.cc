@@ -31,11 +31,6 @@ SOAP_SOCKET fake_accept(struct soap *, SOAP_SOCKET, struct sockaddr *, int *) {
   return SOAP_INVALID_SOCKET;
 }
 
-void *never_called(void *) {
-  ADD_FAILURE() << "no connection was accepted";
-  return nullptr;
-}
-
 // A socket on 127.0.0.1, listening or not, or a datagram socket.
 enum class Master { listening_stream, bound_stream, datagram };
 int make_master(Master kind) {
@@ -67,7 +62,7 @@ Outcome run_loop(const std::vector<int> &errors, Master master_kind, int connect
   std::FILE *capture = std::tmpfile();
   const int saved_stderr = dup(STDERR_FILENO);
   dup2(fileno(capture), STDERR_FILENO);
-  accept_connections(service, never_called, connection_threads);
+  accept_connections(service, connection_threads);
   dup2(saved_stderr, STDERR_FILENO);
   close(saved_stderr);
 

@@ -1,7 +1,8 @@
 // Connection threads started beforehand: as many threads as the build says
 // and no more however many connections come, nothing of one request on the
 // context of the next, and a server that cannot start them says so and ends
-// instead of sitting on its port.
+// instead of sitting on its port. A thread per connection that cannot be
+// had: the connection is reported and closed, and the server goes on.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -86,7 +87,7 @@ TEST(ConnectionThreads, InformsAtOnceOnAFreshServerAreAllAnswered) {
     const char *binary;
   } kCases[] = {
       {"connection threads started beforehand", pool_test_server_binary()},
-      {"a thread per connection", nullptr},
+      {"a thread per connection", per_connection_test_server_binary()},
   };
   const std::string inform = post_request(soap_envelope(id_header(), minimal_inform()));
   for (const auto &c : kCases) {
@@ -134,6 +135,30 @@ TEST(ConnectionThreads, ServerThatCannotStartThemReportsAndEnds) {
   const std::string err = server.stderr_text();
   EXPECT_NE(err.find("Detail: connection threads not started in accept_connections()\n"), std::string::npos) << err;
   EXPECT_NE(err.find("\"Resource temporarily unavailable\"\n"), std::string::npos) << err;
+}
+
+// With no thread to be had for a connection (RLIMIT_NPROC: the main thread
+// is the only one allowed), each connection is reported and closed at once,
+// unanswered, and the server keeps accepting and is there for the next.
+TEST(ConnectionThreads, ConnectionWithoutAThreadIsReportedAndClosed) {
+  ServerProcess::Options options;
+  options.binary = per_connection_test_server_binary();
+  options.max_processes = 1;
+  ServerProcess server(options);
+  const std::string inform = post_request(soap_envelope(id_header(), minimal_inform()));
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const HttpAnswer answer = http_exchange(test_server_port(), inform, 5.0);
+    EXPECT_TRUE(answer.closed_by_server) << "the connection is closed, not kept waiting for a thread";
+    EXPECT_EQ(answer.raw, "");
+  }
+  EXPECT_TRUE(server.running()) << server.ended_how();
+  const std::string err = server.stderr_text();
+  const std::string line = "Connection from 127.0.0.1 dropped: no thread: Resource temporarily unavailable\n";
+  size_t lines = 0;
+  for (size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++lines;
+  // The harness's probe of the port is one more.
+  EXPECT_GE(lines, 3u) << err;
 }
 
 }  // namespace

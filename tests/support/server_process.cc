@@ -74,6 +74,7 @@ const char *test_server_binary() {
 
 int test_server_connection_threads() { return on_connection_threads() ? pool_test_server_connection_threads() : 0; }
 
+const char *per_connection_test_server_binary() { return CWMP_TEST_SERVER; }
 const char *pool_test_server_binary() { return CWMP_TEST_SERVER_POOL; }
 int pool_test_server_connection_threads() { return CWMP_TEST_MAX_CONNECTIONS; }
 

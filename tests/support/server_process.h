@@ -117,6 +117,9 @@ int test_server_connection_threads();
 // that bound; with CWMP_TEST_CONNECTION_THREADS=pool the build whose
 // pre-started threads keep the same bound.
 const char *bounded_test_server_binary();
+// The test build with a new thread per connection and an export thread per
+// value, whatever the environment says.
+const char *per_connection_test_server_binary();
 // The test build with connection threads started beforehand, and how many.
 const char *pool_test_server_binary();
 int pool_test_server_connection_threads();
