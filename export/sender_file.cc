@@ -13,12 +13,17 @@ bool append_sender_lines(std::time_t seconds, std::string_view lines,
   return append_record_kept_open(sender_file_path(prefix, seconds), lines, WriteFailureKind::sender_file);
 }
 
-bool SenderLineBatch::add(std::time_t seconds, std::string_view imsi,
-                          std::string_view name, std::string_view value) {
+bool compose_value_line(std::string *lines, const char *imsi, std::string_view name,
+                        std::time_t seconds, std::string_view value) {
   if (!imsi_is_usable(imsi)) return false;
+  return append_sender_line(lines, imsi, name, seconds, value);
+}
+
+bool SenderLineBatch::add(std::time_t seconds, const char *imsi,
+                          std::string_view name, std::string_view value) {
   if (!lines_.empty() && seconds != seconds_) (void)flush();
   seconds_ = seconds;
-  return append_sender_line(&lines_, imsi, name, seconds, value);
+  return compose_value_line(&lines_, imsi, name, seconds, value);
 }
 
 bool SenderLineBatch::flush() {

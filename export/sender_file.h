@@ -19,6 +19,14 @@ std::string sender_file_path(const char *prefix, std::time_t seconds);
 [[nodiscard]] bool append_sender_lines(std::time_t seconds, std::string_view lines,
                          const char *prefix = settings::sender_prefix);
 
+// Appends to `*lines` the sender line of one value stamped `seconds`
+// (append_sender_line), or nothing when `imsi` is not usable: the one place
+// where the collector composes a value's line and asks the IMSI rule
+// (imsi_is_usable), so that an Inform without a usable IMSI exports no
+// line. `imsi` may be null. Returns whether a line was appended.
+[[nodiscard]] bool compose_value_line(std::string *lines, const char *imsi, std::string_view name,
+                                      std::time_t seconds, std::string_view value);
+
 // The lines of one Inform, written with as few appends as the clock allows:
 // lines added with the same seconds are kept together, and each change of
 // second (and flush(), and the destructor) appends the kept lines to their
@@ -36,9 +44,9 @@ class SenderLineBatch {
   SenderLineBatch &operator=(const SenderLineBatch &) = delete;
   ~SenderLineBatch() { (void)flush(); }
 
-  // Adds the line of one value (see append_sender_line); returns false and
-  // adds nothing when `imsi` is not usable.
-  bool add(std::time_t seconds, std::string_view imsi, std::string_view name,
+  // Adds the line of one value (compose_value_line); returns false and
+  // adds nothing when `imsi` (may be null) is not usable.
+  bool add(std::time_t seconds, const char *imsi, std::string_view name,
            std::string_view value);
   // Appends the kept lines, if any, to their file. Returns whether every
   // line this batch was given so far is on disk.

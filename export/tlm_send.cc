@@ -5,15 +5,14 @@
 
 #include "build_settings.h"
 #include "sender_file.h"
-#include "sender_line.h"
 
 bool export_to_sender_file(const char *prefix, const char *name,
                            const char *value, const char *imsi) {
-  if (name == nullptr || value == nullptr || !imsi_is_usable(imsi)) return true;
+  if (name == nullptr || value == nullptr) return true;
   // One clock reading names the file and stamps the line.
   std::time_t seconds = std::time(nullptr);
   std::string line;
-  if (!append_sender_line(&line, imsi, name, seconds, value)) return true;
+  if (!compose_value_line(&line, imsi, name, seconds, value)) return true;
   return append_sender_lines(seconds, line, prefix);
 }
 

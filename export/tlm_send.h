@@ -7,7 +7,7 @@
 // its export threads before the request's memory goes). Reads the clock once
 // and appends one line stamped with that second to the sender file of that
 // second under settings::sender_prefix, in one write (see
-// append_sender_line). Writes nothing when the IMSI is not usable
+// compose_value_line). Writes nothing when the IMSI is not usable
 // (imsi_is_usable) or any pointer is null. A failed write is reported on
 // standard error, at most once a second; nothing is returned or thrown.
 // Many threads at once.

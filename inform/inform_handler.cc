@@ -12,7 +12,6 @@
 #include "console_line.h"
 #include "device_document.h"
 #include "internal_error_fault.h"
-#include "sender_line.h"
 #include "soapcwmpService.h"
 #include "text_helpers.h"
 #include "value_export.h"
@@ -57,12 +56,11 @@ int cwmpService::Inform(_cwmp__Inform *cwmp__Inform, _cwmp__InformResponse *) {
           ? cwmp__Inform->ParameterList
           : nullptr;
 
-  // Settled before the first export starts and never changed after. Without
-  // a usable IMSI no line is exported: its values would land under a host
-  // that names no router. imsi_is_usable() (export/sender_line) is the one
-  // rule; this check only spares starting exports that would refuse it.
+  // Settled before the first export starts and never changed after. The
+  // export writes no line for an IMSI that is not usable (compose_value_line
+  // in export/sender_file.h): its values would land under a host that names
+  // no router.
   char *imsi = sender_line_imsi(list);
-  const bool export_values = imsi_is_usable(imsi);
 
   // The record: short name -> value of this Inform, read by the document.
   InformRecord tr069;
@@ -75,7 +73,7 @@ int cwmpService::Inform(_cwmp__Inform *cwmp__Inform, _cwmp__InformResponse *) {
       cwmp__ParameterValueStruct *entry = usable_entry(list, i);
       const CatalogueRow *row = entry ? catalogue_row(entry->Name) : nullptr;
       if (!row) continue;
-      if (export_values) exports.add(&entry->Name, &entry->Value);
+      exports.add(&entry->Name, &entry->Value);
       // The record keeps the first value under a short name. So the
       // document's IMSI leaves show the first IMSI entry (row 15 before row
       // 28 gives row 15's), while the sender lines use the last X_TGT_IMSI

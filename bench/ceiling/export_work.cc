@@ -95,7 +95,7 @@ int export_with_one_buffer(const InformExport& inform, const ExportPaths& paths)
   int failed = 0;
   // The collector's batched export: one append per sender file.
   SenderLineBatch batch(paths.sender_prefix.c_str());
-  for (const auto& v : inform.values) (void)batch.add(std::time(nullptr), inform.imsi, v.first, v.second);
+  for (const auto& v : inform.values) (void)batch.add(std::time(nullptr), inform.imsi.c_str(), v.first, v.second);
   if (!batch.flush()) ++failed;
   if (!append_document(inform, paths)) ++failed;
   return failed;

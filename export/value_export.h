@@ -2,11 +2,12 @@
 // files. The build option CWMP_EXPORT_THREADS chooses the strategy, that is
 // which of the two files defining this class the program links:
 //   ON  (default, value_export_threads.cc): one export thread per value
-//       running TLM_Send, started as the handler walks the list and joined,
-//       in start order, by finish();
+//       running export_to_sender_file (tlm_send.h), started as the handler
+//       walks the list and joined, in start order, by finish();
 //   OFF (value_export_batched.cc): the handler writes the lines itself in
 //       finish(), grouped by clock second into one append per sender file.
-// Either way every line is whole, stamped with its own file's second, and
+// Either way each line is composed by compose_value_line (sender_file.h),
+// which writes none for an IMSI that is not usable; every line is whole, stamped with its own file's second, and
 // on disk before finish() returns, which tells whether all of them are.
 // One object per handler call.
 #pragma once
