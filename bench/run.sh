@@ -3,7 +3,7 @@
 # measure on loopback and print the tables:
 #   floor     nginx with a fixed answer (floor_nginx.sh), driven by wrk and by cpe_sim
 #   ceilings  ceiling_threads (the collector's backlog of 1, and a deep one), and
-#             ceiling_export (threaded as designed, and one buffer)
+#             ceiling_export-threads and -buffer (the product's two export strategies)
 #   servers   every variant given to add_server_variant (see "Server variants")
 #   cpu       server CPU per Inform cycle against nginx's CPU for the same two
 #             requests, at every count of BENCH_CPU_PARAMS
@@ -115,7 +115,7 @@ write_wrk_script
 say "configuring and building the bench tools in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCWMP_BUILD_TESTS=OFF "${cmake_args[@]}" \
   >"$logs/build.txt" 2>&1 || die "configure failed: see $logs/build.txt"
-cmake --build "$build" -j"$jobs" --target cpe_sim ceiling_threads ceiling_export proc_peaks spool_audit \
+cmake --build "$build" -j"$jobs" --target cpe_sim ceiling_threads ceiling_export-threads ceiling_export-buffer proc_peaks spool_audit \
   >>"$logs/build.txt" 2>&1 || die "build failed: see $logs/build.txt"
 
 floor_up=0
@@ -194,19 +194,17 @@ measure_ceiling_export() {
         work_rm "$dir"
         mkdir -p -- "$dir/spool"
         local log=$logs/ceiling_export-$mode-c$c-p$p.txt
-        "$bin/ceiling_export" --sender-prefix "$dir/tlm_sender-" --spool-dir "$dir/spool/" --mode "$mode" \
+        "$bin/ceiling_export-$mode" --sender-prefix "$dir/tlm_sender-" --spool-dir "$dir/spool/" \
           --concurrency "$c" --values "$values" --seconds "$seconds" --max-seconds 300 \
           --label "ceiling_export-$mode" >"$log" 2>&1 &
-        local pid=$! peaks s note="" not_started
+        local pid=$! peaks s
         sample_start "$pid"
         wait "$pid" || true
         peaks=$(sample_stop)
         s=$(grep '^ceiling_export_result' "$log" || echo "ceiling_export_result errors=failed_to_run")
-        not_started=$(kv threads_not_started "$s")
-        [[ "$not_started" =~ ^[1-9] ]] && note="threads not started: $not_started"
         record "ceiling_export-$mode" "$c" "$p" "$(kv informs_per_s "$s")" "$(kv p50_us "$s")" \
           "$(kv p99_us "$s")" "$(kv max_us "$s")" "$(kv failed_writes "$s")" "$(peak_rss "$peaks")" \
-          "$(kv peak_threads "$peaks")" "$(kv peak_fds "$peaks")" - - "$note"
+          "$(kv peak_threads "$peaks")" "$(kv peak_fds "$peaks")" - - ""
         work_rm "$dir"
       done
     done

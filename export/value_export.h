@@ -17,11 +17,14 @@
 #include <deque>
 #include <vector>
 
+#include "build_settings.h"
+
 class ValueExport {
  public:
   // `imsi` is the handler's IMSI slot; it must stay valid and unchanged
-  // until finish() has returned.
-  explicit ValueExport(char **imsi) : imsi_(imsi) {}
+  // until finish() has returned. The sender files are `prefix` followed by
+  // the seconds; `prefix` must outlive the object.
+  explicit ValueExport(char **imsi, const char *prefix = settings::sender_prefix) : imsi_(imsi), prefix_(prefix) {}
   ValueExport(const ValueExport &) = delete;
   ValueExport &operator=(const ValueExport &) = delete;
   ~ValueExport() { (void)finish(); }
@@ -39,12 +42,14 @@ class ValueExport {
     char **name;
     char **value;
     char **imsi;
+    const char *prefix;
     bool stored;  // set by the export, read after the join
   };
   // Body of an export thread: TLM_Send on one Entry, keeping its outcome.
   static void *run_export(void *entry);
 
   char **imsi_;
+  const char *prefix_;
   std::deque<Entry> entries_;       // stable addresses: threads read them
   std::vector<pthread_t> threads_;  // threaded strategy, in start order
 };

@@ -6,10 +6,10 @@
 
 #include "sender_file.h"
 
-void ValueExport::add(char **name, char **value) { entries_.push_back({name, value, imsi_, true}); }
+void ValueExport::add(char **name, char **value) { entries_.push_back({name, value, imsi_, prefix_, true}); }
 
 bool ValueExport::finish() {
-  SenderLineBatch batch;
+  SenderLineBatch batch(prefix_);
   for (const Entry &e : entries_) (void)batch.add(std::time(nullptr), *e.imsi, *e.name, *e.value);
   const bool stored = batch.flush();
   entries_.clear();

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "build_settings.h"
 #include "console_line.h"
 #include "tlm_send.h"
 
@@ -35,7 +34,7 @@ void *ValueExport::run_export(void *entry) {
   // An exception leaving a thread's start routine ends the process; a
   // value dropped so is not stored.
   try {
-    e->stored = export_to_sender_file(settings::sender_prefix, *e->name, *e->value, *e->imsi);
+    e->stored = export_to_sender_file(e->prefix, *e->name, *e->value, *e->imsi);
   } catch (...) {
     e->stored = false;
     console_text(STDERR_FILENO, "Export of a value dropped: out of memory\n");
@@ -44,7 +43,7 @@ void *ValueExport::run_export(void *entry) {
 }
 
 void ValueExport::add(char **name, char **value) {
-  entries_.push_back({name, value, imsi_, true});
+  entries_.push_back({name, value, imsi_, prefix_, true});
   Entry &e = entries_.back();
   // Room for the handle before the thread starts: a started thread must be
   // joined before its entry goes, and a push_back that ran out of memory

@@ -1,7 +1,8 @@
-// ceiling_export: how many Informs per second the per-Inform export work
-// alone allows, `concurrency` Informs at a time, in the threaded form of
-// the collector's design or the one-buffer form (export_work.h). Each
-// worker thread plays one connection: it exports an Inform, then the next.
+// ceiling_export-threads, ceiling_export-buffer: how many Informs per
+// second the per-Inform export work alone allows, `concurrency` Informs at
+// a time, through the product's export strategy the program links
+// (export_work.h). Each worker thread plays one connection: it exports an
+// Inform, then the next.
 
 #include <sys/stat.h>
 
@@ -19,7 +20,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: ceiling_export --sender-prefix PREFIX --spool-dir DIR/ [--mode threads|buffer]\n"
+    "usage: ceiling_export-" CEILING_EXPORT_MODE " --sender-prefix PREFIX --spool-dir DIR/\n"
     "                      [--concurrency C] [--informs N | --seconds S] [--max-seconds S]\n"
     "                      [--values V (49)] [--devices D (1024)] [--label TEXT]";
 
@@ -27,7 +28,6 @@ struct Worker {
   std::vector<uint32_t> latency_us;
   uint64_t informs = 0;
   uint64_t failed_writes = 0;
-  uint64_t threads_not_started = 0;
 };
 
 }  // namespace
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   ExportPaths paths;
   paths.sender_prefix = args.text("sender-prefix", "");
   paths.spool_dir = args.text("spool-dir", "");
-  std::string mode = args.text("mode", "threads");
+  const std::string mode = CEILING_EXPORT_MODE;
   int concurrency = static_cast<int>(args.number("concurrency", 1));
   int64_t informs = args.number("informs", 0);
   double seconds = args.real("seconds", 3);
@@ -48,7 +48,6 @@ int main(int argc, char** argv) {
   args.finish(kUsage);
   if (paths.sender_prefix.empty() || paths.spool_dir.empty()) die_usage(kUsage);
   if (paths.spool_dir.back() != '/') paths.spool_dir += '/';
-  if (mode != "threads" && mode != "buffer") die_usage("--mode: threads or buffer");
   if (concurrency < 1 || concurrency > 4096 || values < 1 || values > 10000 || devices < 1 ||
       seconds <= 0 || max_seconds <= 0 || informs < 0)
     die_usage(kUsage);
@@ -56,7 +55,6 @@ int main(int argc, char** argv) {
   if (stat(paths.spool_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     die_usage("--spool-dir: not a directory: " + paths.spool_dir);
 
-  bool threaded = mode == "threads";
   // Prepared once and shared read-only; worker w exports devices w, w + C,
   // w + 2C... so that workers rarely write the same device's document.
   std::vector<InformExport> prepared;
@@ -77,10 +75,7 @@ int main(int argc, char** argv) {
         if (t0 >= hard_stop) break;
         if (informs > 0 ? left.fetch_sub(1) <= 0 : t0 >= stop_starting) break;
         const InformExport& e = prepared[i % prepared.size()];
-        int not_started = 0;
-        me.failed_writes += static_cast<uint64_t>(threaded ? export_with_threads(e, paths, &not_started)
-                                                           : export_with_one_buffer(e, paths));
-        me.threads_not_started += static_cast<uint64_t>(not_started);
+        me.failed_writes += static_cast<uint64_t>(export_inform(e, paths));
         me.latency_us.push_back(static_cast<uint32_t>((monotonic_ns() - t0) / 1000));
         ++me.informs;
       }
@@ -90,12 +85,11 @@ int main(int argc, char** argv) {
   double elapsed = static_cast<double>(monotonic_ns() - start) / 1e9;
 
   std::vector<uint32_t> all;
-  uint64_t total = 0, failed = 0, not_started = 0;
+  uint64_t total = 0, failed = 0;
   for (auto& w : workers) {
     all.insert(all.end(), w.latency_us.begin(), w.latency_us.end());
     total += w.informs;
     failed += w.failed_writes;
-    not_started += w.threads_not_started;
   }
   LatencySummary s = summarize_latencies(all);
   double rate = static_cast<double>(total) / elapsed;
@@ -103,17 +97,16 @@ int main(int argc, char** argv) {
   std::printf("ceiling_export: %s, %d at once, %d values per Inform, document %zu bytes\n", mode.c_str(),
               concurrency, values, doc_bytes);
   std::printf("  %llu Informs in %.3f s = %.1f Informs/s; p50 %llu us, p99 %llu us, max %llu us; "
-              "failed writes %llu; threads not started %llu\n",
+              "failed writes %llu\n",
               static_cast<unsigned long long>(total), elapsed, rate, static_cast<unsigned long long>(s.p50_us),
               static_cast<unsigned long long>(s.p99_us), static_cast<unsigned long long>(s.max_us),
-              static_cast<unsigned long long>(failed), static_cast<unsigned long long>(not_started));
+              static_cast<unsigned long long>(failed));
   std::printf("ceiling_export_result label=%s mode=%s concurrency=%d values=%d doc_bytes=%zu seconds=%.3f "
               "informs=%llu informs_per_s=%.1f p50_us=%llu p90_us=%llu p99_us=%llu max_us=%llu "
-              "failed_writes=%llu threads_not_started=%llu\n",
+              "failed_writes=%llu\n",
               label.c_str(), mode.c_str(), concurrency, values, doc_bytes, elapsed,
               static_cast<unsigned long long>(total), rate, static_cast<unsigned long long>(s.p50_us),
               static_cast<unsigned long long>(s.p90_us), static_cast<unsigned long long>(s.p99_us),
-              static_cast<unsigned long long>(s.max_us), static_cast<unsigned long long>(failed),
-              static_cast<unsigned long long>(not_started));
+              static_cast<unsigned long long>(s.max_us), static_cast<unsigned long long>(failed));
   return failed == 0 ? 0 : 1;
 }

@@ -1,19 +1,15 @@
 #include "ceiling/export_work.h"
 
-#include <atomic>
-#include <ctime>
-#include <functional>
-#include <system_error>
-#include <thread>
+#include <utility>
+#include <vector>
 
 #include "catalogue.h"
 #include "device_document.h"
-#include "sender_file.h"
 #include "sim/device_identity.h"
 #include "sim/lte_values.h"
 #include "sim/monitored_parameters.h"
 #include "text_helpers.h"
-#include "tlm_send.h"
+#include "value_export.h"
 
 namespace {
 
@@ -63,40 +59,21 @@ InformExport make_inform_export(uint64_t number, int values) {
   return e;
 }
 
-namespace {
-
-// One export thread's work, as the collector's: clock, line, append.
-void export_one_value(const InformExport& inform, const ExportPaths& paths,
-                      const std::pair<std::string, std::string>& v, std::atomic<int>* failed) {
-  if (!export_to_sender_file(paths.sender_prefix.c_str(), v.first.c_str(), v.second.c_str(), inform.imsi.c_str()))
-    failed->fetch_add(1);
-}
-
-}  // namespace
-
-int export_with_threads(const InformExport& inform, const ExportPaths& paths, int* not_started) {
-  std::atomic<int> failed{0};
-  std::vector<std::thread> threads;
-  threads.reserve(inform.values.size());
-  for (const auto& v : inform.values) {
-    try {
-      threads.emplace_back(export_one_value, std::cref(inform), std::cref(paths), std::cref(v), &failed);
-    } catch (const std::system_error&) {
-      ++*not_started;
-      export_one_value(inform, paths, v, &failed);
-    }
-  }
-  for (auto& t : threads) t.join();
-  if (!append_document(inform, paths)) failed.fetch_add(1);
-  return failed.load();
-}
-
-int export_with_one_buffer(const InformExport& inform, const ExportPaths& paths) {
+int export_inform(const InformExport& inform, const ExportPaths& paths) {
   int failed = 0;
-  // The collector's batched export: one append per sender file.
-  SenderLineBatch batch(paths.sender_prefix.c_str());
-  for (const auto& v : inform.values) (void)batch.add(std::time(nullptr), inform.imsi.c_str(), v.first, v.second);
-  if (!batch.flush()) ++failed;
+  // The product's export, as the handler drives it: the linked strategy
+  // (threads or one buffer) given every value, then finish(). It only
+  // reads the texts.
+  char* imsi = const_cast<char*>(inform.imsi.c_str());
+  std::vector<std::pair<char*, char*>> fields;
+  fields.reserve(inform.values.size());
+  for (const auto& v : inform.values)
+    fields.emplace_back(const_cast<char*>(v.first.c_str()), const_cast<char*>(v.second.c_str()));
+  {
+    ValueExport exports(&imsi, paths.sender_prefix.c_str());
+    for (auto& f : fields) exports.add(&f.first, &f.second);
+    if (!exports.finish()) ++failed;
+  }
   if (!append_document(inform, paths)) ++failed;
   return failed;
 }
