@@ -7,7 +7,7 @@ endif()
 # Inform was answered against what landed, read back from the real files.
 add_library(records_test_support STATIC records/landed_records.cc)
 target_include_directories(records_test_support PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/records")
-target_link_libraries(records_test_support PUBLIC nlohmann_json::nlohmann_json)
+target_link_libraries(records_test_support PUBLIC nlohmann_json::nlohmann_json sender_format)
 
 function(records_server_test name)
   cwmp_server_test(${name} ${ARGN} BOTH_EXPORT_MODES)
