@@ -8,7 +8,11 @@
 #    up and its configuration cache keeps room. Prints what one router
 #    takes of the configuration cache and of the value cache, and how fast
 #    the API creates hosts, the figures of the README's Sizing.
-# 2. The same server restarted with a CacheSize just above what the fleet
+# 2. Values the server acknowledged while its history tables were locked
+#    (the database lagging), then zabbix_server and its children killed
+#    with -9: none of them reaches history. What the README says an
+#    acknowledged value is worth.
+# 3. The same server restarted with a CacheSize just above what the fleet
 #    uses: the self-monitoring template's "configuration cache filling up"
 #    trigger fires on the collector's host.
 #
@@ -189,6 +193,22 @@ fleet_pfree=$(zstat .rcache.pfree)
 awk -v p="$fleet_pfree" 'BEGIN { exit !(p >= 25) }' ||
   die "with the fragment, $ROUTERS routers leave only $fleet_pfree% of the configuration cache free"
 
+# The fragment is sized for the fleet it names ("# routers: N"): what the
+# routers here took of each cache, grown to N routers, leaves at least the
+# quarter free at which the self-monitoring warns.
+FLEET=$(sed -n 's/^# routers: \([0-9]*\)$/\1/p' "$FRAGMENT")
+[ -n "$FLEET" ] || die "the fragment names no fleet (a line '# routers: N')"
+fits_fleet() {   # fits_fleet CACHE USED_BEFORE USED_WITH_ROUTERS TOTAL
+  local need
+  need=$(( $2 + ($3 - $2) * FLEET / ROUTERS ))
+  log "$1: $(( ($3 - $2) / ROUTERS )) bytes a router; $FLEET routers need $((need >> 20)) MiB of $(($4 >> 20)) MiB"
+  [ $((need * 4)) -le $(($4 * 3)) ] || die "$1 of the fragment is too small for its $FLEET routers: $need of $4 bytes"
+}
+fits_fleet CacheSize "$base_used" "$fleet_used" "$(zstat .rcache.total)"
+fits_fleet HistoryIndexCacheSize 0 "$(jq .wcache.index.used <<<"$waiting")" "$(jq .wcache.index.total <<<"$waiting")"
+fits_fleet TrendCacheSize 0 "$(jq .wcache.trend.used <<<"$after")" "$(jq .wcache.trend.total <<<"$after")"
+fits_fleet ValueCacheSize 0 "$(jq .vcache.buffer.used <<<"$after")" "$(jq .vcache.buffer.total <<<"$after")"
+
 # The self-monitoring items read this server; nothing fires on the fragment's sizes.
 rcache_item=$(self_item 'zabbix[rcache,buffer,pfree]')
 wcache_item=$(self_item 'zabbix[wcache,history,pfree]')
@@ -205,12 +225,49 @@ awk -v a="$sampled" -v b="$fleet_pfree" 'BEGIN { d = a - b; exit !(d < 1 && d > 
   die "a configuration cache trigger fired with the fragment's CacheSize"
 log "PASS 1: $ROUTERS routers, $lines values: all stored, $(cut -c1-5 <<<"$fleet_pfree")% of the configuration cache free"
 
-# --- 2. A cache too small for the fleet -----------------------------------------
+# --- 2. Acknowledged, then lost ------------------------------------------------
+
+# kill_server_hard: zabbix_server and every process it started, with -9 at
+# once, as a crash or the OOM killer takes it; by their PIDs.
+kill_server_hard() {
+  local main=${STARTED_PID[zabbix_server]} children
+  children=$(ps -o pid= --ppid "$main")
+  kill -STOP "$main" $children 2>/dev/null
+  kill -KILL "$main" $children 2>/dev/null
+  unset 'STARTED_PID[zabbix_server]'
+  wait "$main" 2>/dev/null
+  local pid
+  for pid in $children; do
+    while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
+  done
+}
+uptime_values_at() {   # uptime_values_at CLOCK: the routers' UpTime values stamped CLOCK
+  sql "SELECT count(*) FROM history_uint h JOIN items i USING (itemid) JOIN hosts o USING (hostid)
+       WHERE o.host LIKE 'IMSI-%' AND i.key_ = '$IGD.DeviceInfo.UpTime' AND h.clock = $1"
+}
+
+lost_clock=$(date +%s)
+seq 1 "$ROUTERS" | awk -v k="$IGD.DeviceInfo.UpTime" -v c="$lost_clock" \
+  '{ printf "IMSI-00101%010d %s %s \"4242\"\n", $1, k, c }' >"$STACK_DIR/lost.in"
+sql "BEGIN; LOCK TABLE history_uint; SELECT pg_sleep(60); COMMIT" >/dev/null 2>&1 &
+STARTED_PID[lock]=$!
+sleep 1
+timeout 60 zabbix_sender -z 127.0.0.1 -p "$ZBX_PORT" -T -i "$STACK_DIR/lost.in" >"$STACK_DIR/lost.out" 2>&1 ||
+  die "zabbix_sender: $(tail -n 3 "$STACK_DIR/lost.out")"
+grep -q "processed: $ROUTERS; failed: 0" "$STACK_DIR/lost.out" ||
+  die "the server did not acknowledge the $ROUTERS values: $(tail -n 3 "$STACK_DIR/lost.out")"
+sleep 1
+kill_server_hard
+sql "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query LIKE '%pg_sleep(60)%' AND pid <> pg_backend_pid()" >/dev/null
+wait "${STARTED_PID[lock]}" 2>/dev/null
+unset 'STARTED_PID[lock]'
+log "$ROUTERS values acknowledged (\"processed: $ROUTERS; failed: 0\"), then zabbix_server killed with -9"
+
+# --- 3. A cache too small for the fleet -----------------------------------------
 
 # About 18% free once the server has loaded the same fleet: below the
 # warning's 25%, above the high trigger's 10%.
 small_kb=$(( fleet_used * 100 / 82 / 1024 ))
-stop_zabbix_server
 STACK_SERVER_FRAGMENT=
 STACK_SERVER_SETTINGS="CacheSize=${small_kb}K"
 write_server_config
@@ -224,4 +281,7 @@ awk -v p="$small_pfree" 'BEGIN { exit !(p > 10 && p < 25) }' ||
 wait_until 90 "the \"configuration cache filling up\" problem" problem_of "$warn_trigger"
 [ "$(problems_of "$crit_trigger")" = 0 ] || die "the high trigger fired at $small_pfree% free"
 server_alive
+lost=$(uptime_values_at "$lost_clock")
+[ "$lost" = 0 ] || die "$lost of the $ROUTERS values acknowledged before the kill are in history: the README says they are lost"
+log "none of the $ROUTERS acknowledged values is in history after the kill"
 log "PASS: $per_router bytes of configuration cache per router; the warning fired $(( $(date +%s) - t_small ))s after the restart"
