@@ -79,3 +79,15 @@ import_yaml() {
   params=$(jq -n --rawfile src "$1" --argjson rules "$(import_rules)" '{format: "yaml", source: $src, rules: $rules}')
   [ "$(api configuration.import "$params")" = true ] || die "configuration.import of $1 did not succeed"
 }
+
+# create_active_proxy NAME: creates an active proxy, prints its id. 7.0
+# renamed the proxy's host to name and its status 5 to operating_mode 0.
+create_active_proxy() {
+  local params
+  if api_at_least 7.0; then
+    params=$(jq -cn --arg n "$1" '{name: $n, operating_mode: 0}')
+  else
+    params=$(jq -cn --arg n "$1" '{host: $n, status: 5}')
+  fi
+  api proxy.create "$params" | jq -r '.proxyids[0]'
+}

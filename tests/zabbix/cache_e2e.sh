@@ -38,6 +38,9 @@ make_stack_dir zabbix-cache
 SELF_HOST=cache-e2e-cwmp
 STACK_SERVER_FRAGMENT=$FRAGMENT
 
+# sum_of WORD FILE: the sum of zabbix_sender's "WORD: N" over its answers (one per 250 values).
+sum_of() { sed -n "s/.*$1: \([0-9]*\).*/\1/p" "$2" | awk '{ s += $1 } END { print s + 0 }'; }
+
 sql() { psql -q -X -t -A -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$PG_PORT" -U zabbix zabbix -c "$1"; }
 
 # Values in history for the items of the routers' hosts.
@@ -177,8 +180,8 @@ sleep 1
 waiting=$(zabbix_stats)
 wait "${STARTED_PID[lock]}"
 unset 'STARTED_PID[lock]'
-processed=$(sed -n 's/.*processed: \([0-9]*\).*/\1/p' "$STACK_DIR/values.out" | awk '{ s += $1 } END { print s + 0 }')
-failed=$(sed -n 's/.*failed: \([0-9]*\).*/\1/p' "$STACK_DIR/values.out" | awk '{ s += $1 } END { print s + 0 }')
+processed=$(sum_of processed "$STACK_DIR/values.out")
+failed=$(sum_of failed "$STACK_DIR/values.out")
 [ "$sender_status" = 0 ] && [ "$processed" = "$lines" ] && [ "$failed" = 0 ] ||
   die "zabbix_sender (exit $sender_status): $processed of $lines values processed, $failed failed: $(tail -n 3 "$STACK_DIR/values.out")"
 log "zabbix_sender: $lines values taken in $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", b - a }')s"
@@ -249,19 +252,19 @@ uptime_values_at() {   # uptime_values_at CLOCK: the routers' UpTime values stam
 lost_clock=$(date +%s)
 seq 1 "$ROUTERS" | awk -v k="$IGD.DeviceInfo.UpTime" -v c="$lost_clock" \
   '{ printf "IMSI-00101%010d %s %s \"4242\"\n", $1, k, c }' >"$STACK_DIR/lost.in"
-sql "BEGIN; LOCK TABLE history_uint; SELECT pg_sleep(60); COMMIT" >/dev/null 2>&1 &
+sql "BEGIN; LOCK TABLE history_uint; SELECT pg_sleep(20); COMMIT" >/dev/null 2>&1 &
 STARTED_PID[lock]=$!
 sleep 1
 timeout 60 zabbix_sender -z 127.0.0.1 -p "$ZBX_PORT" -T -i "$STACK_DIR/lost.in" >"$STACK_DIR/lost.out" 2>&1 ||
   die "zabbix_sender: $(tail -n 3 "$STACK_DIR/lost.out")"
-grep -q "processed: $ROUTERS; failed: 0" "$STACK_DIR/lost.out" ||
+[ "$(sum_of processed "$STACK_DIR/lost.out")" = "$ROUTERS" ] && [ "$(sum_of failed "$STACK_DIR/lost.out")" = 0 ] ||
   die "the server did not acknowledge the $ROUTERS values: $(tail -n 3 "$STACK_DIR/lost.out")"
 sleep 1
 kill_server_hard
-sql "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query LIKE '%pg_sleep(60)%' AND pid <> pg_backend_pid()" >/dev/null
+sql "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query LIKE '%pg_sleep(20)%' AND pid <> pg_backend_pid()" >/dev/null
 wait "${STARTED_PID[lock]}" 2>/dev/null
 unset 'STARTED_PID[lock]'
-log "$ROUTERS values acknowledged (\"processed: $ROUTERS; failed: 0\"), then zabbix_server killed with -9"
+log "$ROUTERS values acknowledged (processed, none failed), then zabbix_server killed with -9"
 
 # --- 3. A cache too small for the fleet -----------------------------------------
 
