@@ -91,7 +91,7 @@ TEMPLATE_ID=$(api template.get '{"output":["templateid"],"filter":{"host":["CWMP
 [ "$TEMPLATE_ID" != null ] || die "template not found after import"
 grep -q '^InternetGatewayDevice.DeviceInfo.X_TGT_IMSI$' <(api item.get "{\"output\":[\"key_\"],\"templateids\":[\"$TEMPLATE_ID\"]}" |
   jq -r '.[].key_') || die "the template has no item InternetGatewayDevice.DeviceInfo.X_TGT_IMSI"
-PROXY_ID=$(api proxy.create "{\"host\":\"$PROXY_NAME\",\"status\":5}" | jq -r '.proxyids[0]')
+PROXY_ID=$(create_active_proxy "$PROXY_NAME")
 start_proxy
 log "zabbix_proxy \"$PROXY_NAME\" ($PROXY_ID) on port $PROXY_PORT, active towards the server on $ZBX_PORT"
 
