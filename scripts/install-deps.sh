@@ -27,6 +27,10 @@ if [ "${1:-}" = "test" ]; then
     # comes along.
     postgresql zabbix-server-pgsql zabbix-frontend-php php-cgi php-cli
     php-pgsql php-gd php-bcmath php-mbstring php-xml
+    # The fleet dashboard's browser test: headless Chromium, and the
+    # en_US locale source the frontend wants (compiled into the test's own
+    # directory where the system has not generated it).
+    chromium locales
     # The deployment tests: the front proxy with its throwaway CA and the
     # balancer.
     nginx openssl haproxy
