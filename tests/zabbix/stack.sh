@@ -218,7 +218,24 @@ start_zabbix_server() {
 }
 
 stop_zabbix_server() {
-  stop_started zabbix_server 30
+  stop_zabbix_daemon zabbix_server 30
+}
+
+# stop_zabbix_daemon NAME SECONDS: stops the zabbix_server or zabbix_proxy
+# recorded as NAME (stop_started). One that has to be killed leaves its
+# processes behind, which it would have stopped itself; they go too, by
+# their PIDs, each checked to be still a Zabbix process.
+stop_zabbix_daemon() {
+  local pid=${STARTED_PID[$1]:-} children child
+  [ -n "$pid" ] || return 0
+  children=$(ps -o pid= --ppid "$pid" 2>/dev/null)
+  stop_started "$1" "$2"
+  for child in $children; do
+    case $(tr '\0' ' ' <"/proc/$child/cmdline" 2>/dev/null) in
+      zabbix_server:* | zabbix_proxy:*) kill -KILL "$child" 2>/dev/null ;;
+    esac
+  done
+  return 0
 }
 
 start_frontend() {
@@ -270,10 +287,14 @@ EOF
 stop_stack() {
   local name
   for name in "${!STARTED_PID[@]}"; do
-    case $name in php | zabbix_server | postgres) ;; *) stop_started "$name" 30 ;; esac
+    case $name in
+      php | zabbix_server | postgres) ;;
+      zabbix_*) stop_zabbix_daemon "$name" 30 ;;
+      *) stop_started "$name" 30 ;;
+    esac
   done
   stop_started php 10
-  stop_started zabbix_server 30
+  stop_zabbix_daemon zabbix_server 30
   stop_started postgres 30
 }
 
