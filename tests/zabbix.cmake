@@ -12,6 +12,8 @@ add_executable(shipper_test
   zabbix/shipper_options_test.cc
   zabbix/shipper_decisions_test.cc
   zabbix/journal_test.cc
+  zabbix/source_reader_test.cc
+  zabbix/host_lookups_test.cc
   zabbix/claim_test.cc
   zabbix/provisioning_guard_test.cc
   zabbix/self_monitor_test.cc
@@ -48,7 +50,7 @@ find_program(ZABBIX_SENDER_PROGRAM zabbix_sender)
 if(NOT ZABBIX_SENDER_PROGRAM)
   set(ZABBIX_SENDER_PROGRAM /usr/bin/zabbix_sender)  # the tests skip, saying so, where it is missing
 endif()
-add_library(shipper_test_bed STATIC zabbix/recording_trapper.cc zabbix/shipper_bed.cc)
+add_library(shipper_test_bed STATIC zabbix/recording_trapper.cc zabbix/shipper_bed.cc zabbix/fake_zabbix_api.cc)
 target_include_directories(shipper_test_bed PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/zabbix")
 target_link_libraries(shipper_test_bed PUBLIC nlohmann_json::nlohmann_json Threads::Threads GTest::gtest)
 target_compile_definitions(shipper_test_bed PUBLIC
