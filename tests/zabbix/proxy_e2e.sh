@@ -125,10 +125,12 @@ wait_until 30 "the IMSI value in the server's history" history_is "IMSI-$IMSI_P"
 [ -z "$(ls "$STATE_DIR/rejected" 2>/dev/null)" ] || die "values rejected: $(ls "$STATE_DIR/rejected")"
 log "host IMSI-$IMSI_P created on the proxy; its values reached the server's history through it"
 
-# 2. Throughput through the proxy: 3000 values of that host in 10 files.
+# 2. Throughput through the proxy: 3000 values of that host in 10 files,
+# each Inform of its own second, as a router's are: Zabbix 7.0 refuses a
+# value of an item at the clock and ns of one it stored.
 bulk_now=$(date +%s)
 for s in $(seq 10); do
-  for i in $(seq 100); do router_lines "$IMSI_P" "$((bulk_now - 60 + s))" "$((s * 1000 + i))"; done \
+  for i in $(seq 100); do router_lines "$IMSI_P" "$((bulk_now - 1200 + s * 100 + i))" "$((s * 1000 + i))"; done \
     >"$SPOOL_PREFIX.part" && mv "$SPOOL_PREFIX.part" "$SPOOL_PREFIX$((bulk_now - 60 + s))"
 done
 t0=$(date +%s.%N)
