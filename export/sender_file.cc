@@ -15,7 +15,8 @@ bool append_sender_lines(std::time_t seconds, std::string_view lines,
 
 bool compose_value_line(std::string *lines, const char *imsi, std::string_view name,
                         std::time_t seconds, std::string_view value) {
-  if (!imsi_is_usable(imsi)) return false;
+  // The IMSI rule itself is asked where the line is composed.
+  if (imsi == nullptr) return false;
   return append_sender_line(lines, imsi, name, seconds, value);
 }
 

@@ -11,10 +11,9 @@
 // Whether `imsi` can stand in a host name "IMSI-<imsi>" of a sender line: not
 // empty, and no blank, no control character (0x00-0x1F, 0x7F), no '"' and no
 // '\' (a bare field of the format). Such a byte would end the host field or
-// name another host. A null pointer is not usable. An Inform whose IMSI is not usable exports no line.
-// This is the one IMSI rule, and append_sender_line() is where it counts: no
-// line is composed for an IMSI it refuses. The handler, TLM_Send and
-// SenderLineBatch ask it too, only to skip work that would be refused.
+// name another host. A null pointer is not usable. An Inform whose IMSI is
+// not usable exports no line. This is the one IMSI rule, asked in one
+// place: append_sender_line(), where every line is composed.
 [[nodiscard]] bool imsi_is_usable(const char *imsi);
 [[nodiscard]] bool imsi_is_usable(std::string_view imsi);
 
