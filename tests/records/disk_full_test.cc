@@ -77,7 +77,7 @@ std::map<int, Answer> send_informs(int first, int last, int clients) {
 }
 
 void expect_each_file_passes_zabbix_sender(const LandedRecords &landed) {
-  ASSERT_EQ(::access(kZabbixSender, X_OK), 0) << kZabbixSender << " is missing: apt-get install -y zabbix-agent";
+  ASSERT_EQ(::access(kZabbixSender, X_OK), 0) << kZabbixSender << " is missing: bash scripts/install-deps.sh test (zabbix-sender, or zabbix-agent on Debian 12)";
   for (const std::string &file : landed.sender_files) {
     FakeTrapper trapper;
     std::string output;

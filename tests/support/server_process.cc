@@ -30,6 +30,14 @@ std::string read_file(const std::string &path) {
 }
 
 // A pipe filled up to the last byte; both ends blocking again.
+// Copies the executable at FROM to TO, readable and executable by anyone.
+std::string copy_executable(const std::string &from, const std::string &to) {
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  fs::permissions(to, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec);
+  return to;
+}
+
 void fill_pipe(int write_end) {
   int flags = fcntl(write_end, F_GETFL);
   fcntl(write_end, F_SETFL, flags | O_NONBLOCK);
@@ -136,6 +144,12 @@ ServerProcess::ServerProcess(Options options) {
     console[0] = -1;
   }
 
+  // A child that drops to an unprivileged user may not reach the build
+  // tree (a checkout under /root, mode 0700): it runs a copy of the binary
+  // in its own work directory.
+  std::string server = options.binary ? options.binary : test_server_binary();
+  if (options.max_processes > 0 && geteuid() == 0) server = copy_executable(server, work_dir_ + "/server");
+
   // Made before the fork: the child only calls what is safe there.
   const std::string var_dir = test_var_dir();
   const std::string spool_dir = var_dir + "/json_data";
@@ -169,11 +183,10 @@ ServerProcess::ServerProcess(Options options) {
         if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(127);
       }
     }
-    const char *server = options.binary ? options.binary : test_server_binary();
     // The test build reads its port and directory from these.
     if (setenv("CWMP_TEST_PORT", port_text.c_str(), 1) != 0 || setenv("CWMP_TEST_VAR_DIR", var_dir.c_str(), 1) != 0)
       _exit(127);
-    execl(server, server, static_cast<char *>(nullptr));
+    execl(server.c_str(), server.c_str(), static_cast<char *>(nullptr));
     _exit(127);
   }
   if (console[1] >= 0) close(console[1]);

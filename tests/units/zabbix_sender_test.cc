@@ -32,7 +32,7 @@ constexpr const char *kZabbixSender = "/usr/bin/zabbix_sender";
 
 TEST(ZabbixSender, ReadsEveryLineWrittenFromHostileValues) {
   ASSERT_EQ(::access(kZabbixSender, X_OK), 0)
-      << kZabbixSender << " is missing: apt-get install -y zabbix-agent";
+      << kZabbixSender << " is missing: bash scripts/install-deps.sh test (zabbix-sender, or zabbix-agent on Debian 12)";
   units_test::ensure_sender_directory();
 
   std::string long_value;

@@ -61,7 +61,7 @@ check_packages() {
   command -v php >/dev/null || die "package php-cli not installed"
   # grep reads all of it: with -q it may leave php to die of SIGPIPE, which pipefail counts.
   php -m | grep -x pgsql >/dev/null || die "package php-pgsql not installed"
-  command -v zabbix_sender >/dev/null || die "package zabbix-agent not installed"
+  command -v zabbix_sender >/dev/null || die "zabbix_sender not installed (package zabbix-sender, or zabbix-agent on Debian 12)"
   command -v curl >/dev/null || die "package curl not installed"
   command -v jq >/dev/null || die "package jq not installed"
 }
