@@ -95,19 +95,22 @@ before_clean_up() {
 clean_up_on_exit
 
 # in_root DIR LOG COMMAND...: runs COMMAND in the root DIR with /proc, /sys,
-# /dev and the port claims bound, in a mount namespace of its own (the
-# binds end with it; the machine never sees them), with a clean
-# environment; its output appended to LOG.
+# /dev and the port claims bound and a fresh /tmp and /dev/shm, in a mount
+# namespace of its own (the mounts end with it; the machine never sees
+# them), with a clean environment; its output appended to LOG.
 in_root() {
   local dir=$1 out=$2
   shift 2
-  mkdir -p -m 1777 "$TESTBED_PORT_CLAIMS" "$dir$TESTBED_PORT_CLAIMS"
+  mkdir -p -m 1777 "$TESTBED_PORT_CLAIMS"
   cp /etc/resolv.conf "$dir/etc/resolv.conf" 2>/dev/null
   unshare --mount --propagation private bash -c '
     set -e
     dir=$1 claims=$2
     shift 2
     for d in proc sys dev dev/pts; do mount --bind "/$d" "$dir/$d"; done
+    mount -t tmpfs -o mode=1777 tmpfs "$dir/dev/shm"
+    mount -t tmpfs -o mode=1777 tmpfs "$dir/tmp"
+    mkdir -m 1777 "$dir$claims"
     mount --bind "$claims" "$dir$claims"
     exec chroot "$dir" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
       HOME=/root LANG=C.UTF-8 TERM=dumb DEBIAN_FRONTEND=noninteractive "$@"' \
@@ -186,7 +189,7 @@ log "configure and build in the root (log $WORK/build.log)"
 : >"$WORK/build.log"
 in_root "$ROOT" "$WORK/build.log" bash -c "
   cmake -S $IN_SRC -B $IN_BUILD -DCWMP_BUILD_TESTS=ON && cmake --build $IN_BUILD -j $JOBS" || {
-  grep -E -m 20 'error|Error|FAILED' "$WORK/build.log" >&2
+  grep -E -m 20 ': error:|^CMake Error|\*\*\*' "$WORK/build.log" >&2
   tail -n 15 "$WORK/build.log" >&2
   die "configure or build failed on Debian $(release_number "$SUITE") (see $WORK/build.log)"
 }
