@@ -152,7 +152,13 @@ TEST(Process, AcceptErrorsThatPassBackOffAndServeAgain) {
   const std::string report = "Detail: accept failed in soap_accept()\n";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const size_t reports = count_of(server.stderr_text(), report);
+  // While accept keeps failing the loop pauses between tries: it spends a
+  // small part of one core, where a loop without the pause spends all of it.
+  const long long ticks_before = process_cpu_ticks(server.pid());
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  const long long burst_ticks = process_cpu_ticks(server.pid()) - ticks_before;
+  EXPECT_LT(burst_ticks * 1000 / sysconf(_SC_CLK_TCK), 700 / 4)
+      << "CPU ms in 700 ms of failing accepts: " << burst_ticks * 1000 / sysconf(_SC_CLK_TCK);
   EXPECT_EQ(count_of(server.stderr_text(), report), reports) << "one report per burst\n" << server.stderr_text();
   EXPECT_LE(reports, 2u) << server.stderr_text();
   EXPECT_NE(server.stderr_text().find("\"Too many open files\"\n"), std::string::npos);

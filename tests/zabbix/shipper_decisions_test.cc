@@ -4,6 +4,7 @@
 // demand; the end-to-end test runs the same paths against the real one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <dirent.h>
