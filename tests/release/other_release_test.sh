@@ -54,6 +54,9 @@ MIRROR=$(debian_mirror)
 [ -n "$MIRROR" ] || skip "no Debian mirror found in /etc/apt/sources.list.d/debian.sources"
 
 mkdir -p "$WORK"
+# One run at a time on one WORK (two ctest runs of one build tree).
+exec 8>"$WORK/lock"
+flock -w 3600 8 || die "another run of the bed has held $WORK/lock for an hour"
 ROOT=$WORK/$SUITE
 # Inside the root, away from /root (mode 0700), which the unprivileged
 # users of the tests cannot reach.
