@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "connection_guard.h"
@@ -38,6 +39,26 @@ AcceptedConnection take_accepted(struct soap *listening) {
   return c;
 }
 
+// With the runtime's debug logs, soap_copy_context() writes its trace
+// line to the log of the context it copies from, and opens that log on
+// first use: the first copies of the pristine context would store its
+// FILE pointer while other threads copy the context. Opened here, before
+// any thread exists, the pointer is only read afterwards (stdio locks the
+// writes through it). When the log cannot be opened, the pristine
+// context's trace lines go to /dev/null, lost as they would be, and the
+// copies still try the log's name for their own; failing that too, no
+// context traces.
+void open_trace_log(struct soap *pristine) {
+#ifdef SOAP_DEBUG
+  if (!pristine->fdebug[SOAP_INDEX_TEST]) soap_open_logfile(pristine, SOAP_INDEX_TEST);
+  if (pristine->fdebug[SOAP_INDEX_TEST]) return;
+  pristine->fdebug[SOAP_INDEX_TEST] = std::fopen("/dev/null", "a");
+  if (!pristine->fdebug[SOAP_INDEX_TEST]) soap_set_test_logfile(pristine, nullptr);
+#else
+  (void)pristine;
+#endif
+}
+
 }  // namespace
 
 ConnectionThreads::ConnectionThreads(ConnectionEnded ended) : ended_(ended) {}
@@ -59,10 +80,12 @@ ConnectionThreads::~ConnectionThreads() {
 }
 
 int ConnectionThreads::start(const cwmpService &listening, int count) {
-  // copy() is not const, but it only reads the context it copies.
+  // copy() is not const, but it only reads the context it copies (see
+  // open_trace_log() for the debug build).
   pristine_ = const_cast<cwmpService &>(listening).copy();
   if (!pristine_) return ENOMEM;
   pristine_->soap->socket = SOAP_INVALID_SOCKET;
+  open_trace_log(pristine_->soap);
   // Reserved now, so that handing a connection over or going idle never
   // allocates: both run while memory may have run out. Every connection
   // waiting holds a slot, so at most `count` wait.
@@ -105,7 +128,8 @@ void *ConnectionThreads::run(void *worker) {
 void ConnectionThreads::serve_connections(Worker &worker) {
   AcceptedConnection connection;
   while (next_connection(worker, connection)) {
-    // copy() only reads the pristine service, as every other thread does.
+    // copy() only reads the pristine service, as every other thread does
+    // (its trace log was opened in start()).
     // A thread whose copy failed tries again at its next connection.
     if (!worker.service) worker.service = pristine_->copy();
     if (!worker.service || !begin_connection(worker.service->soap, connection)) {

@@ -1,6 +1,10 @@
 #include "device_document.h"
 
+#include <climits>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -213,13 +217,35 @@ std::string device_document_text(const std::string &encoded_id, const DeviceIdSt
   return text;
 }
 
+std::string device_document_name(const std::string &encoded_id, std::time_t seconds, std::size_t name_max) {
+  const std::string tail = "_" + std::to_string(static_cast<long long>(seconds));
+  if (encoded_id.size() + tail.size() <= name_max) return encoded_id + tail;
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : encoded_id) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string mark = "+";
+  for (int shift = 60; shift >= 0; shift -= 4) mark += kHex[(hash >> shift) & 0xF];
+  const std::size_t room = name_max > mark.size() + tail.size() ? name_max - mark.size() - tail.size() : 0;
+  std::size_t keep = std::min(room, encoded_id.size());
+  // An escape is '%' and two hexadecimal digits: keep all three or none.
+  if (keep >= 1 && encoded_id[keep - 1] == '%')
+    keep -= 1;
+  else if (keep >= 2 && encoded_id[keep - 2] == '%')
+    keep -= 2;
+  return encoded_id.substr(0, keep) + mark + tail;
+}
+
+std::size_t file_name_max(const char *directory) {
+  const long max = ::pathconf(directory, _PC_NAME_MAX);
+  return max > 0 ? static_cast<std::size_t>(max) : NAME_MAX;
+}
+
 std::string device_document_path(const char *spool_dir, const std::string &encoded_id,
                                   std::time_t seconds) {
-  std::string path = spool_dir;
-  path += encoded_id;
-  path += '_';
-  path += std::to_string(static_cast<long long>(seconds));
-  return path;
+  return spool_dir + device_document_name(encoded_id, seconds, file_name_max(spool_dir));
 }
 
 bool write_device_document(std::string_view text, const std::string &encoded_id,

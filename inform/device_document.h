@@ -56,7 +56,22 @@ class InformRecord {
 std::string device_document_text(const std::string &encoded_id, const DeviceIdStrings &device_id,
                                  const std::string &last_inform, const InformRecord &record);
 
-// "<spool_dir><encoded_id>_<seconds>"; `spool_dir` ends in '/'.
+// The document's file name, "<encoded_id>_<seconds>", when that has at
+// most `name_max` bytes. A longer one is cut to exactly `name_max` bytes
+// (or less, not to split a %XX escape) as "<encoded_id cut>+<h>_<seconds>",
+// <h> the 16 hexadecimal digits of a 64-bit FNV-1a hash of the whole
+// encoded identifier: the same device keeps its name, and two identifiers
+// cut alike differ in their hashes. An encoded identifier never holds '+'
+// (url_encode writes %2B), so a cut name is never that of another device
+// whose name fits.
+std::string device_document_name(const std::string &encoded_id, std::time_t seconds, std::size_t name_max);
+
+// The longest file name the file system of `directory` takes
+// (pathconf _PC_NAME_MAX), or NAME_MAX when it cannot tell.
+std::size_t file_name_max(const char *directory);
+
+// "<spool_dir>" and the document's name for the spool's file system;
+// `spool_dir` ends in '/'.
 std::string device_document_path(const char *spool_dir, const std::string &encoded_id,
                                  std::time_t seconds);
 

@@ -17,8 +17,9 @@ if [ "${1:-}" = "packages" ] || [ "${1:-}" = "test" ]; then
 fi
 if [ "${1:-}" = "test" ]; then
   packages+=(
-    # The packages' test: a Debian 12 root booted with systemd-nspawn, a
-    # trapper listener, the logrotate rule.
+    # The packages' test: a root of the machine's release booted with
+    # systemd-nspawn, a trapper listener, the logrotate rule; the other
+    # release's bed: a debootstrap root entered with chroot.
     debootstrap systemd-container python3 logrotate
     libgtest-dev libgmock-dev libxml2-dev jq curl
     @zabbix-sender                # zabbix_sender (below)
@@ -27,6 +28,10 @@ if [ "${1:-}" = "test" ]; then
     # comes along.
     postgresql zabbix-server-pgsql zabbix-frontend-php php-cgi php-cli
     php-pgsql php-gd php-bcmath php-mbstring php-xml
+    # The fleet dashboard's browser test: headless Chromium, and the
+    # en_US locale source the frontend wants (compiled into the test's own
+    # directory where the system has not generated it).
+    chromium locales
     # The deployment tests: the front proxy with its throwaway CA and the
     # balancer.
     nginx openssl haproxy

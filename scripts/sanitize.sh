@@ -9,7 +9,9 @@
 #                           the whole suite, in build-asan/
 #   sanitize.sh thread      ThreadSanitizer, the tests whose units run
 #                           threads of their own (export threads, many
-#                           connections at once), in build-tsan/
+#                           connections at once, on connection threads
+#                           and on a thread each, debug logs on), in
+#                           build-tsan/; only their programs are built
 #
 # CWMP_TEST_PORT, when set, is the test port of the build; CWMP_JOBS the
 # number of parallel jobs (default: one per core); CWMP_SANITIZE_EXCLUDE a
@@ -18,6 +20,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-address}
 selection=()
+targets=()
 case "$kind" in
   address)
     sanitizers=address,undefined
@@ -28,7 +31,10 @@ case "$kind" in
     build=${CWMP_SANITIZE_BUILD:-$top/build-tsan}
     # Not the test that limits the server to two threads (RLIMIT_NPROC):
     # TSan's own background thread takes one of them.
-    selection=(-R 'Concurrency|TlmSend\.OneThread|InformLoad|RealisticInform' -E 'NoExportThreadCanBeStarted')
+    selection=(-R 'Concurrency|TlmSend\.OneThread|InformLoad|RealisticInform|ConnectionThreads\.InformsAtOnce'
+      -E 'NoExportThreadCanBeStarted')
+    targets=(--target units_concurrency_test units_tlm_send_test inform_realistic_test inform_concurrency_test
+      endpoint_connection_threads_test)
     ;;
   *)
     echo "usage: sanitize.sh [address|thread]" >&2
@@ -42,7 +48,7 @@ port=()
 [ -n "${CWMP_TEST_PORT:-}" ] && port=(-DCWMP_TEST_PORT="$CWMP_TEST_PORT")
 cmake -S "$top" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCWMP_SANITIZE="$sanitizers" \
   -DCWMP_BUILD_TESTS=ON "${port[@]}" >/dev/null
-cmake --build "$build" -j "$jobs" >"$build/sanitize-build.log" 2>&1 || {
+cmake --build "$build" -j "$jobs" "${targets[@]}" >"$build/sanitize-build.log" 2>&1 || {
   tail -n 40 "$build/sanitize-build.log" >&2
   echo "sanitize: the $kind build failed (whole log: $build/sanitize-build.log)" >&2
   exit 1

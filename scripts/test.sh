@@ -21,3 +21,7 @@ bash "$top/scripts/fuzz.sh" --smoke
 # (Debian packages in a container, the front proxies, Zabbix, the other
 # release), which only add minutes.
 CWMP_SANITIZE_EXCLUDE='^(packaging|deploy|zabbix|release)\.' bash "$top/scripts/sanitize.sh" address
+# And under ThreadSanitizer the tests whose units run threads of their own:
+# export threads, and many connections at once on both connection models
+# with the debug logs on. Only their programs are built.
+bash "$top/scripts/sanitize.sh" thread

@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "fleet_dashboard_setup.h"
 #include "self_monitor.h"
 #include "shipper.h"
 #include "shipper_log.h"
@@ -56,6 +57,8 @@ int main(int argc, char** argv) {
     // need it then wait in held/ until it answers.
     if (!hosts->check_access(error))
       shipper::log_line("Zabbix API: " + error + "; values of new hosts wait in held/ until it answers");
+    else if (!shipper::set_up_fleet_dashboard(*api, options, error))
+      shipper::log_line("dashboard \"LTE fleet\" not made: " + error);
   }
 
   // The self-monitoring host: its own template and group, its own API

@@ -47,4 +47,24 @@ PartialFailurePlan plan_partial_failure(const std::vector<std::string>& lines, l
   return plan;
 }
 
+std::optional<std::set<std::string>> hosts_refused_whole(const std::map<std::string, long>& candidates,
+                                                         long refused) {
+  std::vector<std::pair<std::string, long>> hosts(candidates.begin(), candidates.end());
+  if (refused <= 0 || hosts.size() > 16) return std::nullopt;
+  std::optional<unsigned> found;
+  for (unsigned mask = 1; mask < (1u << hosts.size()); ++mask) {
+    long sum = 0;
+    for (size_t i = 0; i < hosts.size(); ++i)
+      if (mask & (1u << i)) sum += hosts[i].second;
+    if (sum != refused) continue;
+    if (found) return std::nullopt;  // two ways to add up: cannot tell
+    found = mask;
+  }
+  if (!found) return std::nullopt;
+  std::set<std::string> chosen;
+  for (size_t i = 0; i < hosts.size(); ++i)
+    if (*found & (1u << i)) chosen.insert(hosts[i].first);
+  return chosen;
+}
+
 }  // namespace shipper

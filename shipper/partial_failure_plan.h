@@ -12,6 +12,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,5 +33,12 @@ struct PartialFailurePlan {
 [[nodiscard]] PartialFailurePlan plan_partial_failure(const std::vector<std::string>& lines, long failed,
                                                       const std::set<std::string>& existing,
                                                       const std::set<std::string>& settling);
+
+// Of `candidates` (host -> its number of lines in the batch), the one set
+// of hosts whose lines add up to `refused`: the hosts Zabbix refused whole
+// (the API has them, its configuration cache not yet). Nothing when no set
+// or more than one adds up, or when there are too many candidates to try.
+[[nodiscard]] std::optional<std::set<std::string>> hosts_refused_whole(const std::map<std::string, long>& candidates,
+                                                                        long refused);
 
 }  // namespace shipper

@@ -108,6 +108,38 @@ Shipper::Step Shipper::decide_refusals(const std::vector<BatchLine>& lines, cons
       long explained = 0;
       for (const auto& item : others) explained += why && why->count(item) ? 1 : 0;
       const bool exact = why && explained == plan.failed_elsewhere;
+      // Refusals the API does not explain come from hosts the API has and
+      // the server's configuration cache does not yet (created after its
+      // last reload, by the shipper or anyone): all their values are
+      // refused, and they are held like a new host's. Hosts whose values
+      // were taken before are not among them.
+      std::set<std::string> young;
+      if (why && !exact && explained < plan.failed_elsewhere) {
+        std::set<std::string> explained_hosts;
+        for (const auto& item : others)
+          if (why->count(item)) explained_hosts.insert(item.first);
+        std::map<std::string, long> candidates;
+        for (const auto& l : lines) {
+          const std::string host = sender_line_host(l.text);
+          if (!plan.hold.count(host) && !explained_hosts.count(host) && !loaded_hosts_.count(host) &&
+              existing->count(host) && !router_name_fault(host))
+            ++candidates[host];
+        }
+        const long unexplained = plan.failed_elsewhere - explained;
+        long candidate_lines = 0;
+        for (const auto& [host, n] : candidates) candidate_lines += n;
+        if (const auto chosen = hosts_refused_whole(candidates, unexplained)) {
+          young = *chosen;
+        } else if (candidate_lines > unexplained) {
+          // More than one set of hosts adds up: all of them are held, and
+          // the values of those Zabbix took will be sent again.
+          for (const auto& [host, n] : candidates) young.insert(host);
+          log_line(base_name(lines.front().ref.source) + ": Zabbix refused " + std::to_string(unexplained) +
+                   " values of hosts it may not have loaded yet and " + std::to_string(candidates.size()) +
+                   " hosts could be those; their " + std::to_string(candidate_lines) + " values are held, so up to " +
+                   std::to_string(candidate_lines - unexplained) + " values may be stored twice");
+        }
+      }
       const auto not_routers = names_not_of_routers(plan.hosts_to_create);
       for (const auto& l : lines) {
         const std::string host = sender_line_host(l.text);
@@ -115,12 +147,12 @@ Shipper::Step Shipper::decide_refusals(const std::vector<BatchLine>& lines, cons
         if (fault != not_routers.end()) {
           reject(l, rejected_dir() + "/" + base_name(l.ref.source) + "." + seq + ".not-a-router",
                  printable_host(host) + ": " + fault->second);
-        } else if (plan.hold.count(host)) {
+        } else if (plan.hold.count(host) || young.count(host)) {
           put(l, held_dir() + "/" + base_name(l.ref.source) + "." + seq + "." + file_name_part(host));
-        } else if (exact && why->count(sender_line_item(l.text))) {
+        } else if ((exact || !young.empty()) && why->count(sender_line_item(l.text))) {
           reject(l, rejected_dir() + "/" + base_name(l.ref.source) + "." + seq + ".refused",
                  why->at(sender_line_item(l.text)));
-        } else if (plan.failed_elsewhere > 0 && !exact) {
+        } else if (plan.failed_elsewhere > 0 && !exact && young.empty()) {
           reject(l, rejected_dir() + "/" + base_name(l.ref.source) + "." + seq + ".partly-refused", unattributed);
         }
       }
@@ -141,6 +173,7 @@ Shipper::Step Shipper::decide_refusals(const std::vector<BatchLine>& lines, cons
     if (where == place.end()) {
       ++tally.sent;
       count(1, 0);
+      note_loaded(sender_line_host(l.text));
     } else {
       if (where->second.compare(0, held_dir().size(), held_dir()) == 0) {
         ++tally.held;
@@ -153,7 +186,8 @@ Shipper::Step Shipper::decide_refusals(const std::vector<BatchLine>& lines, cons
     mark_handled(l.ref);
   }
   if (!undecided)
-    log_line(base_name(lines.front().ref.source) + ": Zabbix refused " + refused + " values of batch " + seq +
+    log_line(base_name(lines.front().ref.source) + ": Zabbix took " + std::to_string(answer.processed) + " and refused " +
+             refused + " values of batch " + seq +
              (hosts_ == nullptr && !held ? " and does not say which; the batch is set aside whole" : ""));
   return Step::kDone;
 }

@@ -78,7 +78,7 @@ std::vector<std::string> Shipper::sender_arguments() const {
   std::vector<std::string> argv = {options_.sender};
   if (!options_.sender_config.empty()) argv.insert(argv.end(), {"-c", options_.sender_config});
   argv.insert(argv.end(), {"-z", options_.zabbix_server, "-p", std::to_string(options_.zabbix_port), "-t",
-                           std::to_string(options_.sender_timeout_seconds), "-T", "-i", "-"});
+                           std::to_string(options_.sender_timeout_seconds), "-v", "-T", "-i", "-"});
   return argv;
 }
 
@@ -332,6 +332,7 @@ Shipper::Step Shipper::finish_inflight(std::int64_t now) {
   std::vector<BatchLine> lines;
   if (!inflight_lines(lines)) return Step::kNotDelivered;
   InflightBatch& inflight = *journal_.inflight;
+  if (!set_aside_unreadable(lines, inflight.seq)) return Step::kStateFull;
   const std::string name = lines.empty() ? std::string("batch") : base_name(lines.front().ref.source);
   const std::string files = name + (lines.size() > 0 && lines.back().ref.source != lines.front().ref.source
                                         ? " and following files"
@@ -358,7 +359,7 @@ Shipper::Step Shipper::finish_inflight(std::int64_t now) {
     std::vector<std::string> texts;
     for (const auto& l : lines) texts.push_back(l.text);
     const ProgramRun run = run_program(sender_arguments(), joined_lines(texts));
-    const SenderOutcome outcome = classify_sender_run(run.exit_status, run.output);
+    const SenderOutcome outcome = classify_sender_run(run.exit_status, run.output, static_cast<long>(lines.size()));
     if (outcome.result == SendResult::kNotDelivered) {
       log_line(files + ": not delivered (" + (outcome.detail.empty() ? std::string("no output") : outcome.detail) +
                "), " + std::to_string(lines.size()) + " values kept, next try in " +
@@ -389,6 +390,7 @@ Shipper::Step Shipper::finish_inflight(std::int64_t now) {
   switch (static_cast<SendResult>(answer.result)) {
     case SendResult::kTaken:
       for (const auto& l : lines) {
+        if (hosts_) note_loaded(sender_line_host(l.text));
         mark_handled(l.ref);
         ++tallies_[l.ref.source].sent;
       }
@@ -396,26 +398,17 @@ Shipper::Step Shipper::finish_inflight(std::int64_t now) {
       break;
 
     case SendResult::kMalformedLine: {
-      // zabbix_sender sent nothing of this batch: the unreadable line is set
-      // aside and the others go again in the next batch.
-      const size_t bad = answer.bad_line >= 1 && static_cast<size_t>(answer.bad_line) <= lines.size()
-                             ? static_cast<size_t>(answer.bad_line - 1)
-                             : 0;
-      if (lines.empty()) break;
-      const std::string copy = rejected_dir() + "/" + base_name(lines[bad].ref.source) + "." +
-                               std::to_string(inflight.seq) + ".unreadable";
-      if (!write_copies({{copy, {&lines[bad]}}}, {{copy, {answer.detail}}})) return Step::kStateFull;
-      log_line(base_name(lines[bad].ref.source) + ": zabbix_sender cannot read a line (" + answer.detail +
-               "); it is in " + copy);
-      mark_handled(lines[bad].ref);
-      ++tallies_[lines[bad].ref.source].rejected;
-      count(0, 1);
-      tallies_[lines[bad].ref.source].places.insert(copy);
+      const Step step = decide_or_set_aside(lines, answer, [&] { return decide_stopped_batch(lines, answer, inflight.held, now); });
+      if (step == Step::kKeptHeld) {
+        journal_.inflight.reset();
+        return save_journal_or_report() ? Step::kKeptHeld : Step::kStateFull;
+      }
+      if (step != Step::kDone) return step;
       break;
     }
 
     case SendResult::kPartlyRefused: {
-      const Step step = decide_refusals(lines, answer, inflight.held, now);
+      const Step step = decide_or_set_aside(lines, answer, [&] { return decide_refusals(lines, answer, inflight.held, now); });
       if (step == Step::kKeptHeld) {
         journal_.inflight.reset();
         return save_journal_or_report() ? Step::kKeptHeld : Step::kStateFull;
@@ -484,7 +477,13 @@ bool Shipper::sleep_unless_stopped(double seconds) const {
 
 int Shipper::run() {
   for (;;) {
-    const PassResult result = run_pass(static_cast<std::int64_t>(std::time(nullptr)));
+    PassResult result = PassResult::kNotDelivered;
+    try {
+      result = run_pass(static_cast<std::int64_t>(std::time(nullptr)));
+    } catch (const std::exception& e) {
+      // Nothing read from a file or from Zabbix may end the process.
+      log_line(std::string("internal error: ") + e.what() + "; next try in " + std::to_string(backoff_seconds_) + "s");
+    }
     if (result == PassResult::kStopped || stop_) break;
     if (options_.once) {
       if (journal_dirty_ && !save_journal_or_report()) return 1;

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -98,6 +99,20 @@ class Shipper {
   Step decide_refusals(const std::vector<BatchLine>& lines, const BatchAnswer& answer, bool held,
                        std::int64_t now);
   Step decide_undecided(const std::string& path, std::int64_t now);
+  // Sets aside, in rejected/ with their reasons, the lines of `lines` that
+  // must not reach zabbix_sender (sender_line.h) and removes them from it;
+  // false (reported) if a copy cannot be written. The same batch gives the
+  // same copies, so a restart may do it again.
+  [[nodiscard]] bool set_aside_unreadable(std::vector<BatchLine>& lines, std::uint64_t seq);
+  // The lines zabbix_sender stopped at: the answered ones decided, the
+  // unreadable one set aside, the rest left for the next batch.
+  // Runs `decide` on the lines of an answered batch; should it throw, the
+  // lines go to rejected/ with the reason and the batch is finished, so a
+  // restart cannot meet the same fault again.
+  Step decide_or_set_aside(const std::vector<BatchLine>& lines, const BatchAnswer& answer,
+                           const std::function<Step()>& decide);
+  Step decide_stopped_batch(const std::vector<BatchLine>& lines, const BatchAnswer& answer, bool held,
+                            std::int64_t now);
   // Writes each copy whole and synced, with "<copy>.reasons" beside it
   // where `reasons` has its lines' reasons; false (reported) on failure.
   [[nodiscard]] bool write_copies(const std::map<std::string, std::vector<const BatchLine*>>& copies,
@@ -113,6 +128,8 @@ class Shipper {
   void restart_host_wait(const std::string& host, std::int64_t now);
   bool waits_for_bound(const std::string& held_name, const std::set<std::string>& waiting_parts, std::int64_t now);
   std::set<std::string> held_hosts() const;
+  // Hosts Zabbix took values of: loaded in its configuration cache.
+  void note_loaded(const std::string& host);
   void mark_handled(const LineRef& ref);
   // Adds to the self-monitoring totals, when they are kept.
   void count(long delivered, long rejected, long sender_failures = 0);
@@ -140,6 +157,7 @@ class Shipper {
   OncePerBurst state_problem_;
   PipelineCounters* counters_ = nullptr;
   HostCreationBound bound_;
+  std::set<std::string> loaded_hosts_;  // bounded by note_loaded()
 };
 
 }  // namespace shipper

@@ -47,6 +47,8 @@ Sends the collector's per-second sender files to Zabbix with zabbix_sender.
                           others wait in held/ (60)
   --proxy NAME            created hosts are monitored by this Zabbix proxy
                           (the one --zabbix-server points at); default none
+  --dashboard-refresh     replace the widgets of the dashboard "LTE fleet"; without
+                          it the dashboard is only created when missing
  self-monitoring (a host of its own, template "CWMP collector"):
   --self-monitor SECONDS  report the pipeline's health this often, 0: off (60)
   --self-host NAME        its host name (this machine's name followed by -cwmp)
@@ -108,6 +110,10 @@ bool parse_shipper_options(int argc, char** argv, ShipperOptions& o, bool& help,
     }
     if (arg == "--once") {
       o.once = true;
+      continue;
+    }
+    if (arg == "--dashboard-refresh") {
+      o.dashboard_refresh = true;
       continue;
     }
     std::string value;

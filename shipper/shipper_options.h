@@ -1,7 +1,12 @@
 // The shipper's command-line options.
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+#ifndef CWMP_SHIPPER_MAX_VALUE_BYTES
+#define CWMP_SHIPPER_MAX_VALUE_BYTES 1048576
+#endif
 
 namespace shipper {
 
@@ -25,6 +30,9 @@ struct ShipperOptions {
   std::string sender_config;  // optional zabbix_sender -c file (TLS/PSK)
   int sender_timeout_seconds = 30;
   size_t batch_lines = 250;   // zabbix_sender's own batch size; a batch may span files
+  // Longer values are set aside instead of sent (Zabbix keeps 64 KiB of a
+  // text value and cuts the rest; a batch of such lines would be huge).
+  size_t max_value_bytes = CWMP_SHIPPER_MAX_VALUE_BYTES;
 
   // Host provisioning, on when api_url is set.
   std::string api_url;
@@ -47,6 +55,10 @@ struct ShipperOptions {
   std::string self_host_group = "CWMP collectors";
   std::string collector_address = "127.0.0.1:8001";  // the collector's port, probed
   std::string spool_dir = "/var/tmp/json_data";      // free space of the documents
+
+  // With the API: replace the widgets of the dashboard "LTE fleet" at start
+  // (otherwise an existing one is never changed).
+  bool dashboard_refresh = false;
 };
 
 // Parses argv; on a bad or unknown option returns false with `error`.

@@ -1,6 +1,7 @@
 #include "zabbix_api.h"
 
 #include <curl/curl.h>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -45,10 +46,38 @@ ZabbixApi::ZabbixApi(std::string url, std::string token, long timeout_seconds)
   init_curl_once();
 }
 
+std::optional<int> ZabbixApi::version(std::string& error) {
+  if (version_) return version_;
+  nlohmann::json result;
+  const nlohmann::json request = {{"jsonrpc", "2.0"}, {"method", "apiinfo.version"}, {"params", nlohmann::json::array()},
+                                  {"id", next_id_++}};
+  if (!post("apiinfo.version", request, false, result, error)) return std::nullopt;
+  const std::string text = result.is_string() ? result.get<std::string>() : "";
+  int major = 0, minor = 0;
+  if (std::sscanf(text.c_str(), "%d.%d", &major, &minor) != 2 || major < 1 || major > 99 || minor < 0 || minor > 99) {
+    error = "apiinfo.version: not a version: " + result.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace).substr(0, 40);
+    return std::nullopt;
+  }
+  version_ = major * 100 + minor;
+  return version_;
+}
+
 bool ZabbixApi::call(const std::string& method, const nlohmann::json& params, nlohmann::json& result,
                      std::string& error) {
-  const nlohmann::json request = {
-      {"jsonrpc", "2.0"}, {"method", method}, {"params", params}, {"id", next_id_++}, {"auth", token_}};
+  nlohmann::json request = {{"jsonrpc", "2.0"}, {"method", method}, {"params", params}, {"id", next_id_++}};
+  // apiinfo.version refuses a request that carries a token.
+  if (method == "apiinfo.version") return post(method, request, false, result, error);
+  const auto v = version(error);
+  if (!v) return false;
+  const bool bearer = *v >= 604;
+  if (!bearer) request["auth"] = token_;
+  return post(method, request, bearer, result, error);
+}
+
+bool ZabbixApi::post(const std::string& method, const nlohmann::json& request, bool with_token,
+                     nlohmann::json& result, std::string& error) try {
+  // Strict: a text that is not UTF-8 (a host name read from a file) throws
+  // here rather than reaching Zabbix changed.
   const std::string body = request.dump();
 
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -57,9 +86,17 @@ bool ZabbixApi::call(const std::string& method, const nlohmann::json& params, nl
     return false;
   }
   std::string answer;
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json-rpc");
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
+      curl_slist_append(nullptr, "Content-Type: application/json-rpc"), curl_slist_free_all);
+  if (with_token) {
+    const std::string authorization = "Authorization: Bearer " + token_;
+    if (curl_slist* more = curl_slist_append(headers.get(), authorization.c_str())) {
+      headers.release();
+      headers.reset(more);
+    }
+  }
   curl_easy_setopt(curl.get(), CURLOPT_URL, url_.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
   curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, timeout_seconds_);
@@ -67,7 +104,6 @@ bool ZabbixApi::call(const std::string& method, const nlohmann::json& params, nl
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, append_to_string);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer);
   const CURLcode code = curl_easy_perform(curl.get());
-  curl_slist_free_all(headers);
   if (code != CURLE_OK) {
     error = method + ": " + curl_easy_strerror(code);
     return false;
@@ -86,7 +122,10 @@ bool ZabbixApi::call(const std::string& method, const nlohmann::json& params, nl
   }
   if (reply.contains("error")) {
     const auto& e = reply["error"];
-    error = method + ": " + e.value("message", std::string("error")) + " " + e.value("data", std::string());
+    auto text = [&](const char* name) {
+      return e.is_object() && e.contains(name) && e[name].is_string() ? e[name].get<std::string>() : std::string();
+    };
+    error = method + ": " + (text("message").empty() ? std::string("error") : text("message")) + " " + text("data");
     return false;
   }
   if (!reply.contains("result")) {
@@ -95,6 +134,9 @@ bool ZabbixApi::call(const std::string& method, const nlohmann::json& params, nl
   }
   result = reply["result"];
   return true;
+} catch (const std::exception& e) {
+  error = method + ": " + e.what();
+  return false;
 }
 
 }  // namespace shipper

@@ -1,10 +1,15 @@
-// A small JSON-RPC client for the Zabbix 6.0 API over HTTP(S), via libcurl.
+// A small JSON-RPC client for the Zabbix API (6.0 to 7.0) over HTTP(S), via
+// libcurl.
 //
-// The API token travels only in the request body's "auth" member (the form
-// Zabbix 6.0 accepts); it is never put in an error text or a log line.
+// The first call asks the API its version (apiinfo.version, which takes no
+// token). From 6.4 on the token travels in an "Authorization: Bearer"
+// header (7.0 deprecates the request member); before, in the request's
+// "auth" member, the only form 6.0 accepts. It is never put in an error
+// text or a log line. Nothing an answer holds throws out of here.
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 namespace shipper {
@@ -24,11 +29,19 @@ class ZabbixApi {
   [[nodiscard]] bool call(const std::string& method, const nlohmann::json& params, nlohmann::json& result,
                           std::string& error);
 
+  // The API's version as major * 100 + minor (600 for 6.0.14, 700 for
+  // 7.0.22), asked once; nothing (with `error`) while it cannot be asked.
+  [[nodiscard]] std::optional<int> version(std::string& error);
+
  private:
+  [[nodiscard]] bool post(const std::string& method, const nlohmann::json& request, bool with_token,
+                          nlohmann::json& result, std::string& error);
+
   std::string url_;
   std::string token_;
   long timeout_seconds_;
   long next_id_ = 1;
+  std::optional<int> version_;
 };
 
 }  // namespace shipper

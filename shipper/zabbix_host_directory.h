@@ -34,6 +34,7 @@ class ZabbixHostDirectory : public HostDirectory {
   std::string template_id_;
   std::string proxy_;
   std::string proxy_id_;
+  std::string proxy_field_;  // "host" or "name": how this API version names a proxy
 };
 
 }  // namespace shipper

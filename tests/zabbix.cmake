@@ -13,7 +13,9 @@ add_executable(shipper_test
   zabbix/journal_test.cc
   zabbix/claim_test.cc
   zabbix/provisioning_guard_test.cc
-  zabbix/self_monitor_test.cc)
+  zabbix/self_monitor_test.cc
+  zabbix/fleet_dashboard_test.cc
+  zabbix/zabbix_api_test.cc)
 target_link_libraries(shipper_test PRIVATE shipper_core GTest::gtest_main)
 target_compile_definitions(shipper_test PRIVATE
   FAKE_ZABBIX_SENDER="${CMAKE_CURRENT_SOURCE_DIR}/zabbix/fake_zabbix_sender.sh"
@@ -78,3 +80,18 @@ add_test(NAME zabbix.self_monitoring COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/z
   --shipper "$<TARGET_FILE:cwmp-shipper>"
   --template "${PROJECT_SOURCE_DIR}/zabbix/cwmp_collector_template.yaml")
 set_tests_properties(zabbix.self_monitoring PROPERTIES TIMEOUT 600 LABELS "zabbix;e2e")
+# The dashboard "LTE fleet" the shipper makes, rendered by headless Chromium
+# against its own real Zabbix stack; the screenshot stays in the build tree.
+add_test(NAME zabbix.fleet_dashboard COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/zabbix/fleet_dashboard_e2e.sh"
+  --shipper "$<TARGET_FILE:cwmp-shipper>"
+  --collector "$<TARGET_FILE:cwmp-collector-test>"
+  --router-template "${PROJECT_SOURCE_DIR}/zabbix/cwmp_lte_router_template.yaml"
+  --collector-template "${PROJECT_SOURCE_DIR}/zabbix/cwmp_collector_template.yaml"
+  --screenshot "${CMAKE_BINARY_DIR}/fleet-dashboard.png")
+set_tests_properties(zabbix.fleet_dashboard PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77 LABELS "zabbix;e2e")
+# A loaded router and one the server's configuration cache lacks, in one
+# batch, against a real Zabbix reloading its cache every 60 s.
+add_test(NAME zabbix.mixed_batch COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/zabbix/mixed_batch_e2e.sh"
+  --shipper "$<TARGET_FILE:cwmp-shipper>"
+  --template "${PROJECT_SOURCE_DIR}/zabbix/cwmp_lte_router_template.yaml")
+set_tests_properties(zabbix.mixed_batch PROPERTIES TIMEOUT 400 LABELS "zabbix;e2e")

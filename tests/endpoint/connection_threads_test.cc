@@ -3,8 +3,13 @@
 // context of the next, and a server that cannot start them says so and ends
 // instead of sitting on its port.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "cwmp_messages.h"
 #include "raw_http.h"
@@ -65,6 +70,58 @@ TEST(ConnectionThreads, NothingOfARequestReachesTheNextConnection) {
       EXPECT_EQ(next.header("Content-Type"), first->header("Content-Type"));
       EXPECT_EQ(next.body, first->body);
     }
+  }
+}
+
+// Connections that arrive all at once on a fresh server copy the
+// listening context at the same moment: with the runtime's debug logs,
+// the first copies opened the copied context's trace log and stored its
+// FILE pointer while other threads read it. Every Inform is answered, and
+// in the ThreadSanitizer build (scripts/sanitize.sh thread) any race ends
+// the server. Both connection models, on a fresh server each.
+TEST(ConnectionThreads, InformsAtOnceOnAFreshServerAreAllAnswered) {
+  constexpr int kConnections = 32;
+  const struct {
+    const char *why;
+    const char *binary;
+  } kCases[] = {
+      {"connection threads started beforehand", pool_test_server_binary()},
+      {"a thread per connection", nullptr},
+  };
+  const std::string inform = post_request(soap_envelope(id_header(), minimal_inform()));
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.why);
+    ServerProcess::Options options;
+    options.binary = c.binary;
+    // The harness's probe would be the first connection, copied alone.
+    options.wait_until_listening = false;
+    ServerProcess server(options);
+    for (int i = 0; i < 1000 && !port_listens(test_server_port()); ++i) usleep(10000);
+    ASSERT_TRUE(port_listens(test_server_port())) << server.stderr_text();
+    std::vector<std::string> status_lines(kConnections);
+    {
+      std::mutex mutex;
+      std::condition_variable go;
+      bool started = false;
+      std::vector<std::thread> clients;
+      for (int i = 0; i < kConnections; ++i)
+        clients.emplace_back([&, i] {
+          {
+            std::unique_lock<std::mutex> lock(mutex);
+            go.wait(lock, [&] { return started; });
+          }
+          status_lines[i] = http_exchange(test_server_port(), inform).status_line;
+        });
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        started = true;
+      }
+      go.notify_all();
+      for (auto &t : clients) t.join();
+    }
+    for (int i = 0; i < kConnections; ++i) EXPECT_EQ(status_lines[i], "HTTP/1.1 200 OK") << "connection " << i;
+    EXPECT_TRUE(server.running()) << server.ended_how() << "\n" << server.stderr_text().substr(0, 4000);
+    EXPECT_EQ(server.stderr_text().find("ThreadSanitizer"), std::string::npos) << server.stderr_text().substr(0, 4000);
   }
 }
 

@@ -42,6 +42,8 @@ struct Crasher {
 
 const std::string kFault = "HTTP/1.1 500 Internal Server Error";
 const std::string kVcv = "Validation constraint violation: ";
+const std::string kNotAllowed = "HTTP/1.1 405 Method Not Allowed";
+const std::string kNotAllowedFault = "Error 405: HTTP 405 Method Not Allowed";
 
 const Crasher kCrashers[] = {
     // The body ends inside the Event list, right after an item that refers
@@ -54,15 +56,20 @@ const Crasher kCrashers[] = {
     {"duplicate-id-readable.body", kFault,
      kVcv + "multiple elements (use the SOAP_XML_TREE flag) with duplicate id #d1 in element 'DeviceId'"},
     {"href-then-id-of-another-type.request", kFault, kVcv + "incompatible object type id-ref #x in element 'Event'"},
-    {"percent-decoding-shift.request", "", ""},
-    {"content-id-one-char.request", "", ""},
-    // Its first line reads as an HTTP status line of 254, which the server
-    // echoes as a status without a body.
-    {"content-id-one-char-long.request", "HTTP/1.1 254 ", ""},
+    // A first line that is no request line is refused once the head is
+    // read (its header lines are still parsed, the Content-Type's
+    // %-escapes included), with the answer of an unknown method.
+    {"percent-decoding-shift.request", kNotAllowed, kNotAllowedFault},
+    {"content-id-one-char.request", kNotAllowed, kNotAllowedFault},
+    // The same multipart body after a request line: its Content-ID is read.
+    {"content-id-one-char-post.request", "", ""},
+    // Its first line read as an HTTP status line of 254, which the server
+    // echoed as a status without a body.
+    {"content-id-one-char-long.request", kNotAllowed, kNotAllowedFault},
     // Found by the fuzzer: a first line read as a status line, then a body
-    // length of 8 GB, for which the runtime allocated a buffer up front;
-    // refused now as longer than a request may be.
-    {"status-line-huge-length.request", "HTTP/1.1 527 ", "HTTP Error"},
+    // length of 8 GB, for which the runtime allocated a buffer up front.
+    // Such a line is no request now: refused before any body is read.
+    {"status-line-huge-length.request", kNotAllowed, kNotAllowedFault},
 };
 
 TEST(Crashers, EachIsRefusedWithoutReachingTheInform) {

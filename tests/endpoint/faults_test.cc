@@ -109,6 +109,40 @@ TEST_F(Faults, OtherHttpMethods) {
   }
 }
 
+// Only a request line of a known method is a request. The runtime, which
+// also reads responses, took a number after the first blank as a status
+// and answered with it, or served a line without a method as a POST.
+TEST_F(Faults, FirstLinesThatAreNoRequestLineGetTheUnknownMethodAnswer) {
+  const std::string post = post_request(soap_envelope(id_header(), minimal_inform()));
+  const std::string head_and_body = post.substr(post.find("\r\n"));
+  const struct {
+    const char *why;
+    std::string first_line;
+  } kCases[] = {
+      {"a number after the blank is no status: 302 and its Location", "X 302\r\nLocation: http://example.invalid/"},
+      {"a status no server sends", "P 527"},
+      {"a success status is not a POST", "X 200"},
+      {"100 does not make the server read the next head as the request",
+       "X 100\r\nHost: x\r\n\r\nPOST / HTTP/1.1"},
+      {"a status line", "HTTP/1.1 302 Found\r\nLocation: http://example.invalid/"},
+      {"a known method with a number for its target", "POST 302 HTTP/1.1"},
+      {"GET with a number for its target", "GET 200 HTTP/1.1"},
+      {"one word", "X"},
+      {"a method without HTTP version", "POST /"},
+      {"an unknown method, as the runtime has always answered it", "FOO / HTTP/1.1"},
+      {"a method in small letters", "post / HTTP/1.1"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.why);
+    HttpAnswer a = http_exchange(port, c.first_line + head_and_body);
+    EXPECT_EQ(a.status_line, "HTTP/1.1 405 Method Not Allowed");
+    EXPECT_EQ(fault_string(a), "Error 405: HTTP 405 Method Not Allowed") << a.raw.substr(0, 1000);
+    EXPECT_FALSE(a.has_header("Location"));
+    EXPECT_TRUE(a.closed_by_server);
+  }
+  EXPECT_EQ(http_exchange(port, post).status_line, "HTTP/1.1 200 OK") << "the same request with its request line";
+}
+
 const char kSoap12Envelope[] = "http://www.w3.org/2003/05/soap-envelope";
 
 // A SOAP 1.2 POST; such clients send no SOAPAction header.

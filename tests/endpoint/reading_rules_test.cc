@@ -231,6 +231,12 @@ TEST(ReadingRules, FormsThatReadLikeTheBaseline) {
         {"</cwmp:Inform>", "</cwmp:Inform><multiRef id=\"d1\">" + kDeviceFields + "</multiRef>"}}},
       {"an unprefixed element after the Inform in the Body is skipped",
        {{"</cwmp:Inform>", "</cwmp:Inform><Extra>1</Extra>"}}},
+      {"an unknown element with \"/>\" in its text, one level down, is skipped whole",
+       {{kMaxEnvelopes, "<Extra><x>a/>b</x></Extra>" + kMaxEnvelopes}}},
+      {"an unknown element with \"/>\" in an attribute value is skipped whole",
+       {{kMaxEnvelopes, "<Extra><x a=\"/>\" b='/>'>1</x></Extra>" + kMaxEnvelopes}}},
+      {"an unknown element with text \"/>\" inside a structure is skipped whole",
+       {{"<OUI>00A0B1</OUI>", "<OUI>00A0B1</OUI><Extra><x>a/>b</x><y/></Extra>"}}},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.why);
@@ -347,6 +353,69 @@ TEST(ReadingRules, WhatEachMemberIsGiven) {
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.why);
     Reading r = read(request_with(c.edits), c.view);
+    EXPECT_TRUE(r.informed) << r.fault_string();
+    EXPECT_EQ(r.seen, c.seen);
+  }
+}
+
+// Items past a declared size are skipped, whatever their form, and the
+// Inform is read and answered with the entries the size holds; the members
+// after the list are still read. The skip once ran to the end of the input
+// after an empty-element item: no answer, nothing stored.
+TEST(ReadingRules, SurplusItemsPastTheDeclaredSize) {
+  const std::string kItemC = "<ParameterValueStruct><Name>C</Name><Value>3</Value></ParameterValueStruct>";
+  const std::string kItemP1 = "<ParameterValueStruct id=\"p1\"><Name>A</Name><Value>1</Value></ParameterValueStruct>";
+  const std::string kMultiRef = "<multiRef id=\"p1\"><Name>R</Name><Value>9</Value></multiRef>";
+  const std::string kEventItem = "<EventStruct><EventCode>2 PERIODIC</EventCode><CommandKey>key</CommandKey></EventStruct>";
+  // The list moved to the front, so that members after it show they were read.
+  const Edit kListFirst{kMembers, kParameterList + kDeviceId + kEvent + kMaxEnvelopes + kCurrentTime + kRetryCount};
+  const std::string kBaseline = R"([2] ("A","1") ("B","2"))";
+  const struct {
+    const char *why;
+    std::vector<Edit> edits;
+    std::string status_line;
+    View view;
+    std::string seen;
+  } kCases[] = {
+      {"one empty-element tag past the size", {kListFirst, {kItemB, kItemB + "<ParameterValueStruct/>"}},
+       "HTTP/1.1 200 OK", everything, R"(("Acme","00A0B1","LTE CPE","S1") | [1] ("2 PERIODIC","key") | )"
+       "MaxEnvelopes=1 CurrentTime=1577934245 RetryCount=3 | " + kBaseline},
+      {"1000 empty-element tags past the size", {{kItemB, kItemB + repeated("<ParameterValueStruct/>", 1000)}},
+       "HTTP/1.1 200 OK", parameters, kBaseline},
+      {"an empty pair past the size", {{kItemB, kItemB + "<ParameterValueStruct></ParameterValueStruct>"}},
+       "HTTP/1.1 200 OK", parameters, kBaseline},
+      {"full items past the size", {{kItemB, kItemB + repeated(kItemC, 1000)}}, "HTTP/1.1 200 OK", parameters,
+       kBaseline},
+      {"an empty-element tag with an href to nothing",
+       {{kItemB, kItemB + "<ParameterValueStruct href=\"#none\"/>"}}, "HTTP/1.1 200 OK", parameters, kBaseline},
+      {"an empty-element tag with an href to an independent element",
+       {{kItemB, kItemB + "<ParameterValueStruct href=\"#p1\"/>"}, {"</cwmp:Inform>", "</cwmp:Inform>" + kMultiRef}},
+       "HTTP/1.1 200 OK", parameters, kBaseline},
+      {"a surplus item with an id that nothing refers to",
+       {{kItemB, kItemB + "<ParameterValueStruct id=\"s1\"><Name>C</Name><Value>3</Value></ParameterValueStruct>"}},
+       "HTTP/1.1 200 OK", parameters, kBaseline},
+      {"a surplus item referring to an entry", {{kItemA, kItemP1}, {kItemB, kItemB + "<ParameterValueStruct href=\"#p1\"/>"}},
+       "HTTP/1.1 200 OK", parameters, kBaseline},
+      {"a prefixed surplus item, empty and full",
+       {{kItemB, kItemB + "<cwmp:ParameterValueStruct/><cwmp:item><Name>C</Name></cwmp:item>"}}, "HTTP/1.1 200 OK",
+       parameters, kBaseline},
+      {"a surplus item with \"/>\" in its text",
+       {kListFirst, {kItemB, kItemB + "<ParameterValueStruct><Name>a/>b</Name><Value x=\"/>\"/></ParameterValueStruct>"}},
+       "HTTP/1.1 200 OK", scalars, "MaxEnvelopes=1 CurrentTime=1577934245 RetryCount=3"},
+      {"[0] holding items with hrefs",
+       {{kListType, list_type("0")}, {kItemA, "<ParameterValueStruct href=\"#p1\"/>"},
+        {kItemB, "<ParameterValueStruct href=\"#p1\"/>"}, {"</cwmp:Inform>", "</cwmp:Inform>" + kMultiRef}},
+       "HTTP/1.1 200 OK", parameters, "[0]"},
+      {"[0] holding an empty-element tag and full items", {kListFirst, {kListType, list_type("0")}, {kItemA, "<ParameterValueStruct/>"}},
+       "HTTP/1.1 200 OK", scalars, "MaxEnvelopes=1 CurrentTime=1577934245 RetryCount=3"},
+      {"an empty-element EventStruct past the Event list's size",
+       {{"</EventStruct></Event>", "</EventStruct><EventStruct/>" + kEventItem + "</Event>"}}, "HTTP/1.1 200 OK",
+       everything, read(request_with({})).seen},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.why);
+    Reading r = read(request_with(c.edits), c.view);
+    EXPECT_EQ(r.answer.status_line, c.status_line) << r.answer.raw.substr(0, 2000);
     EXPECT_TRUE(r.informed) << r.fault_string();
     EXPECT_EQ(r.seen, c.seen);
   }

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <regex>
 
+#include <unistd.h>
+
 #include "inform_requests.h"
 #include "landed_files.h"
 #include "raw_http.h"
@@ -265,6 +267,60 @@ TEST_F(InformCases, ChoicesWhereTheRulesLeaveItFree) {
         line(kImsiA, kHardwareVersion, "a\rb"), line(kImsiA, kSoftwareVersion, "a\tb"),
         line(kImsiA, kDnsServer, "Z\xC3\xBCrich \xE2\x82\xAC \xF0\x9F\x98\x80")}},
   });
+}
+
+// A device whose identifier makes a name longer than the file system takes
+// still lands, under a name cut to the limit that carries a hash of the
+// whole identifier (worked out apart from the server's code): two such
+// devices get two files, each document as usual. Such a device was never
+// collected, and each retry of its Inform added its lines again.
+TEST_F(InformCases, LongIdentifiersLandUnderNamesThatFit) {
+  const std::string blanks(84, ' '), escaped_blanks = [] {
+    std::string e;
+    for (int i = 0; i < 84; ++i) e += "%20";
+    return e;
+  }();
+  const struct {
+    const char *why;
+    std::string serial, encoded_id, hash;
+  } kCases[] = {
+      {"a SerialNumber of 240 characters, 84 of them escaped", std::string(155, 'S') + blanks + "a",
+       "00A0B1-CPE-" + std::string(155, 'S') + escaped_blanks + "a", "f69d053954e7a373"},
+      {"another that differs in its last character only", std::string(155, 'S') + blanks + "b",
+       "00A0B1-CPE-" + std::string(155, 'S') + escaped_blanks + "b", "f69d063954e7a526"},
+  };
+  const std::size_t name_max = static_cast<std::size_t>(pathconf(test_spool_dir().c_str(), _PC_NAME_MAX));
+  clear_landed_files();
+  TimeWindow window = TimeWindow::starting_now();
+  std::vector<LandedDocument> expected;
+  int n = 0;
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.why);
+    const std::string id = "long-" + std::to_string(++n);
+    const Device device{"Acme", "00A0B1", "CPE", c.serial};
+    HttpAnswer answer =
+        http_exchange(test_server_port(), inform_request(id, inform_xml(device_id_xml(device), parameter_list_xml({{kImsi, kImsiA}}))));
+    expect_inform_response(answer, id);
+    expected.push_back({"", expected_document(c.encoded_id, {"Acme", "00A0B1", "CPE", c.serial}, imsi_leaves(kImsiA))});
+  }
+  window.close_now();
+  std::vector<LandedDocument> documents = landed_documents(window);
+  ASSERT_EQ(documents.size(), 2u) << "one file for each device";
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(kCases[i].why);
+    const std::string &name_id = documents[i].id;
+    const std::string mark = "+" + kCases[i].hash;
+    ASSERT_GT(name_id.size(), mark.size());
+    EXPECT_EQ(name_id.substr(name_id.size() - mark.size()), mark) << name_id;
+    EXPECT_EQ(kCases[i].encoded_id.rfind(name_id.substr(0, name_id.size() - mark.size()), 0), 0u)
+        << "the name begins with the encoded identifier, cut: " << name_id;
+    const std::size_t name_size = name_id.size() + 1 + std::to_string(static_cast<long long>(window.last)).size();
+    EXPECT_LE(name_size, name_max);
+    EXPECT_GE(name_size + 2, name_max) << "cut no shorter than an escape less than the limit";
+    EXPECT_EQ(documents[i].text, expected[i].text);
+  }
+  EXPECT_EQ(landed_sender_lines(window),
+            (std::vector<std::string>{line(kImsiA, kImsi, kImsiA), line(kImsiA, kImsi, kImsiA)}));
 }
 
 // The router keeps its values and retries; the line that did land stays.

@@ -20,6 +20,10 @@ struct HttpAnswer {
 };
 
 bool port_accepts(int port);
+// Whether an IPv4 socket listens on `port` (/proc/net/tcp), found without
+// connecting: a server that must see its first connection from the test
+// gets no probe.
+bool port_listens(int port);
 
 // Connects to 127.0.0.1:`port`, sends `bytes`, reads until EOF or until
 // `timeout_seconds` pass.

@@ -227,6 +227,55 @@ TEST(DeviceDocumentFile, NameIsEncodedIdentifierAndSecondsInSpoolDir) {
   EXPECT_EQ(units_test::read_file(spool.slash() + names[0]), document);
 }
 
+// A name that fits is the encoded identifier and the seconds, byte for
+// byte; a longer one is cut to the limit with a hash of the whole
+// identifier, never through an escape. The hashes are FNV-1a 64 of the
+// rows' identifiers, worked out apart from the code under test.
+TEST(DeviceDocumentFile, NameCutToTheLimitWithAHashOfTheIdentifier) {
+  const std::string a300(300, 'A'), a227(227, 'A');
+  const std::string a299b = std::string(299, 'A') + "B";
+  std::string slashes = "00A0B1-CPE-";
+  for (int i = 0; i < 80; ++i) slashes += "%2F";  // 251 bytes
+  const std::string slashes_cut = slashes.substr(0, 227);
+  const struct {
+    const char *why;
+    std::string encoded_id;
+    std::size_t name_max;
+    std::string name;
+  } kCases[] = {
+      {"a short name as it is", "00A0B1-LTE%20CPE-S1", 255, "00A0B1-LTE%20CPE-S1_1700000000"},
+      {"a name of exactly the limit as it is", std::string(244, 'A'), 255, std::string(244, 'A') + "_1700000000"},
+      {"one byte more: cut to the limit", std::string(245, 'A'), 255,
+       std::string(227, 'A') + "+2c79c1343940aa18_1700000000"},
+      {"a long identifier", a300, 255, a227 + "+d5e38f24e85d55e1_1700000000"},
+      {"one that differs from it in its last byte only", a299b, 255, a227 + "+d5e38c24e85d50c8_1700000000"},
+      {"the cut falls after a whole escape", slashes, 255, slashes_cut + "+9cb0a3612a097a89_1700000000"},
+      {"the cut would leave '%' alone: the escape goes", slashes, 256, slashes_cut + "+9cb0a3612a097a89_1700000000"},
+      {"the cut would leave '%2' alone: the escape goes", slashes, 257, slashes_cut + "+9cb0a3612a097a89_1700000000"},
+      {"a smaller file system limit", a300, 40, std::string(12, 'A') + "+d5e38f24e85d55e1_1700000000"},
+      {"no room for any of the identifier", a300, 20, "+d5e38f24e85d55e1_1700000000"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(device_document_name(c.encoded_id, 1700000000, c.name_max), c.name);
+  }
+}
+
+// The device whose name does not fit lands all the same, under the cut
+// name, its document whole.
+TEST(DeviceDocumentFile, LongIdentifierLandsUnderItsCutName) {
+  TempDir spool;
+  const std::string id = std::string(300, 'A');
+  const std::string document = text_of({}, kDevice, id);
+  ASSERT_EQ(file_name_max(spool.slash().c_str()), 255u) << "the limit of the test directory's file system";
+  EXPECT_TRUE(write_device_document(document, id, spool.slash().c_str()));
+  std::vector<std::string> names = spool.file_names();
+  ASSERT_EQ(names.size(), 1u);
+  const std::string stem = std::string(227, 'A') + "+d5e38f24e85d55e1_";
+  EXPECT_EQ(names[0].rfind(stem, 0), 0u) << names[0];
+  EXPECT_EQ(units_test::read_file(spool.slash() + names[0]), document);
+}
+
 TEST(DeviceDocumentFile, SameSecondDocumentsFollowEachOtherInOneFile) {
   TempDir spool;
   std::string first = text_of({{"Description", "first"}});

@@ -48,6 +48,49 @@ TEST(SenderOutcome, ExitStatusAndOutputGiveTheResult) {
   }
 }
 
+// What each version sent of a batch it stopped in, from the outputs of the
+// Debian 6.0.14 and 7.0.22 binaries (run with -v) on three lines of which
+// the second is unreadable.
+TEST(SenderOutcome, AStoppedBatchIsReadTheSameForBothVersions) {
+  const struct {
+    const char* why;
+    int exit_status;
+    std::string output;
+    SendResult result;
+    long processed, total, bad_line;
+    const char* detail;
+  } kCases[] = {
+      {"6.0: nothing sent, the timestamp fault shown with -v", 1,
+       "zabbix_sender [22171]: Warning: [line 2] invalid 'Timestamp' value detected\n"
+       "Sending failed. Use option -vv for more detailed output.\n",
+       SendResult::kMalformedLine, 0, 0, 2, "[line 2] invalid 'Timestamp' value detected"},
+      {"7.0: the line before it sent, exit 0", 0,
+       "zabbix_sender [22258]: ERROR: [line 2] invalid 'Timestamp' value detected\n"
+       "Response from \"127.0.0.1:23456\": \"processed: 1; failed: 0; total: 1; seconds spent: 0.000100\"\n"
+       "sent: 1; skipped: 1; total: 2\n",
+       SendResult::kMalformedLine, 1, 1, 2, "[line 2] invalid 'Timestamp' value detected"},
+      {"7.0: unreadable first line, nothing sent", 0,
+       "zabbix_sender [22384]: ERROR: [line 1] invalid 'Timestamp' value detected\nsent: 0; skipped: 1; total: 1\n",
+       SendResult::kMalformedLine, 0, 0, 1, "[line 1] invalid 'Timestamp' value detected"},
+      {"fewer values answered than given, no line named", 0,
+       "Response from \"h:1\": \"processed: 2; failed: 0; total: 2; seconds spent: 0.0001\"\n",
+       SendResult::kMalformedLine, 2, 2, 0, nullptr},
+      {"counts too large for a long: capped, not thrown", 0,
+       "Response from \"h:1\": \"processed: 99999999999999999999999; failed: 0; total: 99999999999999999999999; "
+       "seconds spent: 0.0001\"\n",
+       SendResult::kTaken, 1000000000, 1000000000, 0, nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    const SenderOutcome o = classify_sender_run(c.exit_status, c.output, 3);
+    EXPECT_EQ(o.result, c.result);
+    EXPECT_EQ(o.processed, c.processed);
+    EXPECT_EQ(o.total, c.total);
+    EXPECT_EQ(o.bad_line, c.bad_line);
+    if (c.detail) EXPECT_EQ(o.detail, c.detail);
+  }
+}
+
 TEST(SenderOutcome, BatchesAreSummed) {
   const std::string output =
       "Response from \"h:1\": \"processed: 250; failed: 0; total: 250; seconds spent: 0.004712\"\n"

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <cstdlib>
 #include <fstream>
+#include <algorithm>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -318,6 +319,68 @@ TEST_F(ShipperDecisions, WithoutTheApiRefusedValuesWaitUnsentThenTheMissingHostI
   EXPECT_EQ(held_file("IMSI-001010000000002"), "");
   EXPECT_EQ(calls(), (std::vector<Lines>{file, {file[1]}}));
   EXPECT_EQ(all_rejected(), Lines{});
+}
+
+// The API explains no refusal: hosts and items are all as they should be.
+class ApiWithoutFaults : public FakeHostDirectory {
+ public:
+  std::optional<std::map<Item, std::string>> refusal_reasons(const std::vector<Item>&) override {
+    return std::map<Item, std::string>{};
+  }
+};
+
+// A batch with a host the API has but Zabbix's configuration cache not yet
+// (created after its last reload): Zabbix's "failed" is that host's lines.
+// Those are held and sent once the host is loaded; the others were taken
+// and go nowhere; nothing is set aside.
+TEST_F(ShipperDecisions, AHostTheApiHasButTheServerHasNotLoadedIsHeldNotSetAside) {
+  const std::string young = "IMSI-001010000000002", other = "IMSI-001010000000003";
+  const struct {
+    const char* why;
+    Lines earlier;  // a batch taken before, by the same shipper
+    Lines file;
+    Lines held;     // of `young`
+  } kCases[] = {
+      {"one loaded host, one young", {},
+       {line("IMSI-1", 1), line(young, 2), line("IMSI-1", 3), line(young, 4), line(young, 5)},
+       {line(young, 2), line(young, 4), line(young, 5)}},
+      {"as many lines of the young host as of one whose values were taken before", {line(other, 9)},
+       {line(other, 1), line(young, 2), line(other, 3), line(young, 4)}, {line(young, 2), line(young, 4)}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    TearDown();
+    SetUp();
+    ApiWithoutFaults zabbix;
+    zabbix.hosts = {"IMSI-1", young, other};
+    known_hosts({"IMSI-1", other});  // the server's cache
+    Shipper shipper(options_, &zabbix, stop_);
+    std::string error;
+    ASSERT_TRUE(shipper.prepare(error)) << error;
+    if (!c.earlier.empty()) {
+      write(spool("tlm_sender-" + std::to_string(kNow - 30)), c.earlier);
+      ASSERT_EQ(shipper.run_pass(kNow), PassResult::kDone);
+    }
+    write(spool(), c.file);
+    ASSERT_EQ(shipper.run_pass(kNow), PassResult::kDone);
+    EXPECT_EQ(all_rejected(), Lines{});
+    EXPECT_EQ(rejected("refused"), Lines{});
+    EXPECT_EQ(read(held_file(young)), c.held);
+    EXPECT_EQ(held_file("IMSI-1"), "");
+    EXPECT_EQ(held_file(other), "");
+    EXPECT_TRUE(zabbix.created.empty());
+
+    // Loaded: the held values go once; nothing else is sent again.
+    known_hosts({"IMSI-1", other, young});
+    ASSERT_EQ(shipper.run_pass(kNow + options_.host_wait_seconds / 2), PassResult::kDone);
+    EXPECT_EQ(held_file(young), "");
+    std::vector<Lines> expected;
+    if (!c.earlier.empty()) expected.push_back(c.earlier);
+    expected.push_back(c.file);
+    expected.push_back(c.held);
+    EXPECT_EQ(calls(), expected);
+    EXPECT_EQ(all_rejected(), Lines{});
+  }
 }
 
 // After a kill -9 the journal names the batch that was in flight; the next

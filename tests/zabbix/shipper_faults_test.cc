@@ -349,6 +349,80 @@ TEST(ShipperFaults, BadFilesTable) {
   }
 }
 
+// Every line zabbix_sender (6.0 or 7.0) would refuse, or Zabbix could not
+// take as it is, alone between two good lines: the good ones arrive once
+// and soon, the bad one is set aside with its own reason, the shipper
+// keeps running. Then the same with a kill -9 at some moment of it.
+TEST(ShipperFaults, HostileLinesTable) {
+  SKIP_WITHOUT_ZABBIX_SENDER();
+  const std::int64_t s = kNow - 20;
+  const std::string t = std::to_string(s);
+  const std::string key = " InternetGatewayDevice.DeviceInfo.UpTime ";
+  const std::string good1 = "IMSI-1" + key + t + " \"1\"", good2 = "IMSI-1" + key + t + " \"2\"";
+  const struct {
+    const char* why;
+    std::string line;
+    const char* reason;  // part of the line's reason in rejected/
+  } kCases[] = {
+      {"blank in the host", "IMSI-00101 0000000001" + key + t + " \"v\"", "is not a number of seconds"},
+      {"clock not a number", "IMSI-1" + key + "12x \"v\"", "clock \"12x\" is not a number"},
+      {"clock past 31 bits", "IMSI-1" + key + "2147483648 \"v\"", "is not a number of seconds"},
+      {"empty line", "", "empty line"},
+      {"blanks only", "  \t ", "empty line"},
+      {"NUL byte", "IMSI-1" + key + t + " \"a" + std::string(1, '\0') + "b\"", "NUL byte at offset"},
+      {"carriage return in the host", "IMSI-1\r" + key + t + " \"v\"", "control character 0x0d"},
+      {"host only", "IMSI-1", "no key, clock or value"},
+      {"no value", "IMSI-1" + key + t, "no value after the clock"},
+      {"unterminated quote", "IMSI-1" + key + t + " \"v", "value: unterminated quote"},
+      {"quote ended by a backslash", "IMSI-1" + key + t + " \"v\\\"", "value: unterminated quote"},
+      {"text glued to the closing quote", "IMSI-1" + key + t + " \"v\"x", "glued"},
+      {"five fields", "IMSI-1" + key + t + " \"v\" \"w\"", "more than four fields"},
+      {"empty host", "\"\"" + key + t + " \"v\"", "host is empty"},
+      {"3 MB value", "IMSI-1" + key + t + " \"" + std::string(3 << 20, 'x') + "\"", "bytes, more than"},
+      {"non-UTF-8 host", "IMSI-\xff" + key + t + " \"v\"", "host is not UTF-8 (byte 0xff"},
+      {"non-UTF-8 key", "IMSI-1 Internet\xc3(" + t + " \"v\"", "key is not UTF-8 (byte 0xc3"},
+      {"non-UTF-8 value", "IMSI-1" + key + t + " \"\xed\xa0\x80\"", "value is not UTF-8 (byte 0xed"},
+  };
+  const std::vector<TrappedValue> expected = {value_of("IMSI-1", s, 1), value_of("IMSI-1", s, 2)};
+  for (const auto& c : kCases) {
+    for (const bool kill_once : {false, true}) {
+      SCOPED_TRACE(std::string(c.why) + (kill_once ? ", after a kill -9" : ""));
+      ShipperBed bed;
+      bed.write_raw(s, good1 + "\n" + c.line + "\n" + good2 + "\n");
+      const auto start = std::chrono::steady_clock::now();
+      if (kill_once) {
+        bed.start();
+        usleep(static_cast<useconds_t>((&c - kCases) % 5) * 20 * 1000);  // each case another moment
+        bed.stop(SIGKILL);
+      }
+      bed.start();
+      const bool delivered = ShipperBed::wait_for(10, [&] {
+        return bed.trapper().values().size() >= 2 && ShipperBed::files_in(bed.state_dir() + "/claimed").empty();
+      });
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      EXPECT_TRUE(delivered) << bed.log();
+      usleep(200 * 1000);
+      EXPECT_TRUE(bed.running());
+      EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), 0) << "the shipper ended";
+      EXPECT_EQ(WEXITSTATUS(bed.stop(SIGTERM)), 0);
+      const Arrivals a = arrivals(bed.trapper(), s, expected);
+      EXPECT_EQ(a.missing, 0) << bed.log();
+      // A kill during the send may double that batch, and says so.
+      if (!kill_once || a.duplicates > 0)
+        EXPECT_EQ(a.duplicates, kill_once ? occurrences(bed.log(), "up to 2 values may be stored twice") * 2 : 0)
+            << bed.log();
+      EXPECT_EQ(a.unexpected, 0);
+      EXPECT_EQ(set_aside(bed.state_dir() + "/rejected", "unreadable"), Lines{c.line});
+      const Lines reasons = set_aside(bed.state_dir() + "/rejected", "unreadable.reasons");
+      EXPECT_EQ(reasons.size(), 1u);
+      if (reasons.empty()) continue;
+      EXPECT_NE(reasons[0].find(c.reason), std::string::npos) << reasons[0];
+      EXPECT_EQ(ShipperBed::files_in(bed.spool_dir()), Lines{});
+      if (!kill_once) std::printf("%-32s good values delivered in %.2fs; reason: %s\n", c.why, seconds, reasons[0].substr(0, 100).c_str());
+    }
+  }
+}
+
 TEST(ShipperFaults, AnEmptyHeldFileIsRemovedAndLoggedOnce) {
   SKIP_WITHOUT_ZABBIX_SENDER();
   ShipperBed bed;
