@@ -32,7 +32,10 @@ TESTBED_NAME=release
 source "$here/../support/testbed.sh"
 
 SOURCE= WORK= JOBS=0
-TESTS='^(endpoint_|inform_|records_|shipper\.|zabbix\.(end_to_end|self_monitoring|through_proxy)$)'
+# The server's tests through its socket, the shipper's, and every test
+# against the release's own Zabbix; not the packages' container (the
+# machine's own release is its business) nor the sanitizer builds.
+TESTS='^(endpoint_|inform_|records_|shipper\.|zabbix\.)'
 parse_options --source=SOURCE --work=WORK --jobs=JOBS --tests=TESTS -- "$@"
 [ -d "$SOURCE" ] && [ -n "$WORK" ] || die "usage: --source DIR --work DIR [--jobs N] [--tests REGEX]"
 [ "$JOBS" -gt 0 ] 2>/dev/null || JOBS=$(nproc)
@@ -180,7 +183,8 @@ deps_sum=$(sha256sum "$SOURCE/scripts/install-deps.sh" | cut -d' ' -f1)
 if [ "$(cat "$DEPS_MARKER" 2>/dev/null)" != "$deps_sum" ]; then
   log "bash scripts/install-deps.sh test inside the root (log $WORK/install-deps.log)"
   : >"$WORK/install-deps.log"
-  in_root "$ROOT" "$WORK/install-deps.log" bash -c "cd $IN_SRC && bash scripts/install-deps.sh test" || {
+  # dpkg first finishes what a run ended half-way through left unconfigured.
+  in_root "$ROOT" "$WORK/install-deps.log" bash -c "dpkg --configure -a && cd $IN_SRC && bash scripts/install-deps.sh test" || {
     tail -n 15 "$WORK/install-deps.log" >&2
     die "scripts/install-deps.sh test failed on Debian $(release_number "$SUITE") (see $WORK/install-deps.log)"
   }
