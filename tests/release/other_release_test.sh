@@ -120,7 +120,10 @@ in_root() {
     mount --bind "$claims" "$dir$claims"
     exec chroot "$dir" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
       HOME=/root LANG=C.UTF-8 TERM=dumb DEBIAN_FRONTEND=noninteractive "$@"' \
-    in-root "$dir" "$TESTBED_PORT_CLAIMS" "$@" </dev/null >>"$out" 2>&1
+    in-root "$dir" "$TESTBED_PORT_CLAIMS" "$@" </dev/null >>"$out" 2>&1 &
+  # Waited for in the background, so that a signal to the test (ctest's
+  # time-out) ends it at once, and the exit trap ends what runs inside.
+  wait "$!"
 }
 
 # --- the root ---------------------------------------------------------------
@@ -165,6 +168,9 @@ copy_tree() {
     die "could not copy $SOURCE into the root"
   chmod 755 "$ROOT/srv" "$ROOT/srv/cwmp" "$ROOT$IN_SRC"
 }
+
+# What a run killed without its exit trap (SIGKILL) left running there.
+[ -d "$ROOT" ] && end_processes_in_root "$ROOT"
 
 started=$SECONDS
 phase() { log "$1 (${2:-$((SECONDS - started))}s so far)"; }
