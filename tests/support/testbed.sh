@@ -205,18 +205,31 @@ release_number() {
 # so apt inside reaches the same archive for its own release. Returns 1 when
 # the machine has no such entries.
 write_apt_sources() {
-  local root=$1 suite=$2 host f
+  local root=$1 suite=$2 host written keyring
   host=$(host_release)
   [ -n "$host" ] || return 1
   rm -f "$root/etc/apt/sources.list"
   mkdir -p "$root/etc/apt/sources.list.d"
   if [ -r /etc/apt/sources.list.d/debian.sources ]; then
+    written=$root/etc/apt/sources.list.d/debian.sources
     sed -E "/^Suites:/s/(^|[[:space:]])$host(-[a-z]+)?/\\1$suite\\2/g" \
-      /etc/apt/sources.list.d/debian.sources >"$root/etc/apt/sources.list.d/debian.sources"
-    return 0
+      /etc/apt/sources.list.d/debian.sources >"$written"
+  elif [ -r /etc/apt/sources.list ]; then
+    written=$root/etc/apt/sources.list
+    grep -E '^deb[[:space:]]' /etc/apt/sources.list |
+      sed -E "s/([[:space:]])$host(-[a-z]+)?([[:space:]])/\\1$suite\\2\\3/" >"$written"
+    [ -s "$written" ] || return 1
+  else
+    return 1
   fi
-  [ -r /etc/apt/sources.list ] || return 1
-  grep -E '^deb[[:space:]]' /etc/apt/sources.list |
-    sed -E "s/([[:space:]])$host(-[a-z]+)?([[:space:]])/\\1$suite\\2\\3/" >"$root/etc/apt/sources.list"
-  [ -s "$root/etc/apt/sources.list" ]
+  # Debian 13 names its keyrings *.pgp (with *.gpg links), Debian 12 only
+  # *.gpg: a keyring the root lacks is taken under its other name.
+  for keyring in $(grep -oE '/usr/share/keyrings/[^] ,]+\.(gpg|pgp)' "$written" | sort -u); do
+    [ -e "$root$keyring" ] && continue
+    case $keyring in
+      *.gpg) [ -e "$root${keyring%.gpg}.pgp" ] && sed -i "s|$keyring|${keyring%.gpg}.pgp|g" "$written" ;;
+      *.pgp) [ -e "$root${keyring%.pgp}.gpg" ] && sed -i "s|$keyring|${keyring%.pgp}.gpg|g" "$written" ;;
+    esac
+  done
+  return 0
 }
