@@ -22,7 +22,13 @@
 #                      "NAME:DEBUG_LOGS:EXPORT_THREADS[:BACKLOG[:CONNECTION_THREADS]] ..."
 #   BENCH_CPU_PARAMS   "10 60 600"          parameter counts of the CPU table
 #   BENCH_CPU_CONCURRENCY 8                 routers at once in the CPU table
-#   BENCH_CORES        "1 2"                core counts of the pinned table (60 parameters, 64 routers)
+#   BENCH_CORES        "1 2"                core counts of the pinned table (64 routers)
+#   BENCH_CORE_PARAMS  "10 60 600"          parameter counts of the pinned table
+#   BENCH_CORE_LOADS   "device fixed"       loads of the pinned table: every Inform a device
+#                                           of its own, and one fixed body as nginx gets
+#   BENCH_DEVICES      1000000              device numbers per server point (each Inform a
+#                                           device of its own below that many Informs)
+#   BENCH_JOBS         nproc                parallel jobs of the builds
 #   BENCH_BUILD_DIR    <repo>/build-bench-run
 #   BENCH_WORK_DIR     /tmp/cwmp-bench-run  spool and sender files, logs, results; the only
 #                                           directory run.sh deletes in
@@ -47,7 +53,10 @@ cpu_params=${BENCH_CPU_PARAMS:-"10 60 600"}
 cpu_concurrency=${BENCH_CPU_CONCURRENCY:-8}
 core_counts=${BENCH_CORES:-"1 2"}
 core_concurrency=64
-core_params=60
+core_params_list=${BENCH_CORE_PARAMS:-"10 60 600"}
+core_loads=${BENCH_CORE_LOADS:-"device fixed"}
+devices_per_point=${BENCH_DEVICES:-1000000}
+jobs=${BENCH_JOBS:-$(nproc)}
 read -r -a cmake_args <<<"${BENCH_CMAKE_ARGS:-}"
 build=${BENCH_BUILD_DIR:-$root/build-bench-run}
 plot_dir=${BENCH_PLOT_DIR:-$here/plots}
@@ -106,7 +115,7 @@ write_wrk_script
 say "configuring and building the bench tools in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCWMP_BUILD_TESTS=OFF "${cmake_args[@]}" \
   >"$logs/build.txt" 2>&1 || die "configure failed: see $logs/build.txt"
-cmake --build "$build" -j"$(nproc)" --target cpe_sim ceiling_threads ceiling_export proc_peaks spool_audit \
+cmake --build "$build" -j"$jobs" --target cpe_sim ceiling_threads ceiling_export proc_peaks spool_audit \
   >>"$logs/build.txt" 2>&1 || die "build failed: see $logs/build.txt"
 
 floor_up=0
@@ -247,7 +256,7 @@ build_server_variant() {  # NAME DEBUG_LOGS EXPORT_THREADS PORT CEILING BACKLOG 
       -DCWMP_BACKLOG="$backlog" -DCWMP_CONNECTION_THREADS="$connection_threads" \
       -DCWMP_SPOOL_DIR="$vdir/spool/" -DCWMP_SENDER_PREFIX="$vdir/tlm_sender-" \
       >"$logs/build-server-$name.txt" 2>&1 ||
-    ! cmake --build "$vbuild" -j"$(nproc)" --target cwmp-collector >>"$logs/build-server-$name.txt" 2>&1; then
+    ! cmake --build "$vbuild" -j"$jobs" --target cwmp-collector >>"$logs/build-server-$name.txt" 2>&1; then
     say "server variant $name did not build: see $logs/build-server-$name.txt; skipped"
     return 0
   fi
@@ -265,16 +274,20 @@ start_server() {
 
 device_base=0
 
-# server_point NAME CONC PARAMS LABEL PID: drives one point, audits what
-# landed; sets $point_sim, $point_audit, $point_us (server CPU per cycle).
+# server_point NAME CONC PARAMS LABEL PID [LOAD]: drives one point, audits
+# what landed; sets $point_sim, $point_audit, $point_us (server CPU per
+# cycle). LOAD "device" (the default): every Inform names a device of its
+# own, as a fleet does; "fixed": the one body nginx answers, the same
+# device and ID every time.
 server_point() {
-  local name=$1 c=$2 p=$3 label=$4 pid=$5
-  local expect=$work/expect-$label.txt devices=$(( c > 1000 ? c : 1000 )) ticks_before
+  local name=$1 c=$2 p=$3 label=$4 pid=$5 load=${6:-device}
+  local expect=$work/expect-$label.txt devices=$(( c > devices_per_point ? c : devices_per_point )) ticks_before
+  local load_args=(--device-base "$device_base" --devices "$devices")
+  [ "$load" = fixed ] && load_args=(--fixed-id --device-base 0 --devices 1)
   clear_landing "$name"
   ticks_before=$(cpu_ticks "$pid")
-  point_sim=$(run_sim "$label" "${server_port[$name]}" "$c" "$p" --expect-file "$expect" \
-    --device-base "$device_base" --devices "$devices")
-  device_base=$(( device_base + devices ))
+  point_sim=$(run_sim "$label" "${server_port[$name]}" "$c" "$p" --expect-file "$expect" "${load_args[@]}")
+  [ "$load" = fixed ] || device_base=$(( device_base + devices ))
   point_us=$(us_per $(( $(cpu_ticks "$pid") - ticks_before )) "$(kv informs_ok "$point_sim")")
   point_audit=$(audit_point "$name" "$label" "$expect")
 }
@@ -336,31 +349,37 @@ measure_cpu() {
 cpus_from() { echo "$1-$(( $1 + $2 - 1 ))"; }
 
 measure_cores() {
-  local k name pid s ticks_before
+  local k p load name pid s ticks_before
   for k in $core_counts; do
     if [ $(( k + sim_threads )) -gt "$cores" ]; then
       say "pinned to $k cores: needs $(( k + sim_threads )) cores; skipped"
       continue
     fi
     sim_cpus=$(cpus_from "$k" "$sim_threads")
-    say "pinned to $k cores: nginx ($k workers), cpe_sim on $sim_cpus"
-    floor_start "$(cpus_from 0 "$k")" "$k"
-    ticks_before=$(tree_cpu_ticks "$(floor_pid)")
-    s=$(run_sim "cores-floor-k$k" "$floor_port" "$core_concurrency" "$core_params" --fixed-id)
-    record_core floor "$k" "$(kv informs_per_s "$s")" "$(kv p99_us "$s")" \
-      "$(us_per $(( $(tree_cpu_ticks "$(floor_pid)") - ticks_before )) "$(kv informs_ok "$s")")"
-    floor_stop
-    for name in "${server_names[@]}"; do
-      say "pinned to $k cores: $name"
-      start_server "$name" "$(cpus_from 0 "$k")"
-      pid=$last_pid
-      server_point "$name" "$core_concurrency" "$core_params" "cores-$name-k$k" "$pid"
-      record_core "$name" "$k" "$(kv informs_per_s "$point_sim")" "$(kv p99_us "$point_sim")" "$point_us"
-      if [ "$(kv lost "$point_audit")" != 0 ] || [ "$(kv duplicated "$point_audit")" != 0 ]; then
-        say "pinned to $k cores: $name lost $(kv lost "$point_audit"), duplicated $(kv duplicated "$point_audit")"
-      fi
-      stop_pid "$pid"
-      clear_landing "$name"
+    for p in $core_params_list; do
+      say "pinned to $k cores, $p parameters: nginx ($k workers), cpe_sim on $sim_cpus"
+      floor_start "$(cpus_from 0 "$k")" "$k"
+      ticks_before=$(tree_cpu_ticks "$(floor_pid)")
+      s=$(run_sim "cores-floor-k$k" "$floor_port" "$core_concurrency" "$p" --fixed-id)
+      record_core floor "$k" "$p" fixed "$(kv informs_per_s "$s")" "$(kv p99_us "$s")" \
+        "$(us_per $(( $(tree_cpu_ticks "$(floor_pid)") - ticks_before )) "$(kv informs_ok "$s")")" \
+        "$(kv informs_ok "$s")"
+      floor_stop
+      for name in "${server_names[@]}"; do
+        for load in $core_loads; do
+          say "pinned to $k cores, $p parameters: $name, load $load"
+          start_server "$name" "$(cpus_from 0 "$k")"
+          pid=$last_pid
+          server_point "$name" "$core_concurrency" "$p" "cores-$name-k$k-p$p-$load" "$pid" "$load"
+          record_core "$name" "$k" "$p" "$load" "$(kv informs_per_s "$point_sim")" "$(kv p99_us "$point_sim")" \
+            "$point_us" "$(kv informs_ok "$point_sim")" "$(kv lost "$point_audit")/$(kv duplicated "$point_audit")"
+          if [ "$(kv lost "$point_audit")" != 0 ] || [ "$(kv duplicated "$point_audit")" != 0 ]; then
+            say "pinned to $k cores: $name lost $(kv lost "$point_audit"), duplicated $(kv duplicated "$point_audit")"
+          fi
+          stop_pid "$pid"
+          clear_landing "$name"
+        done
+      done
     done
     sim_cpus=""
   done

@@ -56,5 +56,8 @@ int bind_listening_socket(struct soap *soap, const char *address, int port, int 
 
   soap->master = fd;
   soap->port = port;
+  // Each accepted connection inherits the listener's buffer sizes (and
+  // TCP_NODELAY): the runtime need not set the sizes again on each.
+  soap->sndbuf = soap->rcvbuf = 0;
   return fd;
 }

@@ -9,7 +9,8 @@ std::string sender_file_path(const char *prefix, std::time_t seconds) {
 
 bool append_sender_lines(std::time_t seconds, std::string_view lines,
                          const char *prefix) {
-  return append_record(sender_file_path(prefix, seconds), lines, WriteFailureKind::sender_file);
+  // Informs of one second append to one file: it stays open between them.
+  return append_record_kept_open(sender_file_path(prefix, seconds), lines, WriteFailureKind::sender_file);
 }
 
 bool SenderLineBatch::add(std::time_t seconds, std::string_view imsi,

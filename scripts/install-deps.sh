@@ -11,6 +11,7 @@ packages=(
   g++ cmake make patch xz-utils dpkg-dev
   gsoap libgsoap-dev nlohmann-json3-dev
   libcurl4-openssl-dev            # the shipper's Zabbix API client
+  libjemalloc-dev libgoogle-perftools-dev  # CWMP_ALLOCATOR=jemalloc or tcmalloc
 )
 if [ "${1:-}" = "packages" ] || [ "${1:-}" = "test" ]; then
   packages+=(file lintian)        # cpack's shlibdeps, the packages' check

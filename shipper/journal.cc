@@ -41,6 +41,7 @@ std::string journal_text(const Journal& j) {
       out << " " << b.lines[i].source << "\n";
       i = end;
     }
+    if (b.unanswered > 0) out << "unanswered " << b.unanswered << "\n";
     if (b.answer) {
       const auto& a = *b.answer;
       out << "answer " << a.result << " " << a.processed << " " << a.failed << " " << a.total << " "
@@ -96,6 +97,8 @@ bool parse_journal(const std::string& text, Journal& j, std::string& error) {
       const std::string path = rest_of(in);
       if (!in.eof() || path.empty()) break;
       for (auto offset : offsets) j.inflight->lines.push_back({path, offset});
+    } else if (word == "unanswered" && j.inflight) {
+      in >> j.inflight->unanswered;
     } else if (word == "answer" && j.inflight) {
       BatchAnswer a;
       in >> a.result >> a.processed >> a.failed >> a.total >> a.bad_line;

@@ -7,6 +7,10 @@
 // lines handed to zabbix_sender and, once it has answered, its answer. On
 // start the shipper finishes that batch from the answer, or, without one,
 // sends the batch again: at most one batch can then reach Zabbix twice.
+//
+// Format: a header line ("cwmp-shipper journal 1"), then one record per
+// line. The "unanswered" record is newer than the header: a journal
+// without it (an older shipper's) reads as a batch never left unanswered.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +45,9 @@ struct BatchAnswer {
 struct InflightBatch {
   std::uint64_t seq = 0;
   bool held = false;  // lines of one held file
+  // Sends of this batch that went out whole and got no answer in time:
+  // Zabbix may hold a copy of it for each.
+  int unanswered = 0;
   std::vector<LineRef> lines;
   std::optional<BatchAnswer> answer;
 };

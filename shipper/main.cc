@@ -5,7 +5,11 @@
 #include <memory>
 #include <thread>
 
+#include <ctime>
+
 #include "fleet_dashboard_setup.h"
+#include "host_creations.h"
+#include "host_lookups.h"
 #include "self_monitor.h"
 #include "shipper.h"
 #include "shipper_log.h"
@@ -42,33 +46,45 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  std::unique_ptr<shipper::ZabbixApi> api;
-  std::unique_ptr<shipper::ZabbixHostDirectory> hosts;
+  std::unique_ptr<shipper::HostLookups> hosts;
   if (!options.api_url.empty()) {
     std::string token;
     if (!shipper::read_api_token(options.api_token_file, token, error)) {
       shipper::log_line(error);
       return 2;
     }
-    api = std::make_unique<shipper::ZabbixApi>(options.api_url, std::move(token), 30);
-    hosts = std::make_unique<shipper::ZabbixHostDirectory>(*api, options.host_group, options.template_name,
-                                                           options.proxy);
-    // A wrong token or an API that is down is reported now; values that
-    // need it then wait in held/ until it answers.
-    if (!hosts->check_access(error))
-      shipper::log_line("Zabbix API: " + error + "; values of new hosts wait in held/ until it answers");
-    else if (!shipper::set_up_fleet_dashboard(*api, options, error))
-      shipper::log_line("dashboard \"LTE fleet\" not made: " + error);
+    auto api = std::make_shared<shipper::ZabbixApi>(options.api_url, std::move(token), options.api_timeout_seconds);
+    auto directory = std::make_unique<shipper::ZabbixHostDirectory>(*api, options.host_group, options.template_name,
+                                                                    options.proxy);
+    // The API's calls run on the look-up thread, never in the send loop.
+    // A wrong token or an API that is down is reported at once from
+    // there, and the dashboard is set up from there; values that need the
+    // API wait in held/ until it answers.
+    shipper::HostCreations creations(options.state_dir + "/held");
+    hosts = std::make_unique<shipper::HostLookups>(
+        std::move(directory), api, std::chrono::milliseconds(static_cast<long>(options.api_wait_seconds * 1000)),
+        [calls = api.get(), options](shipper::HostDirectory& directory) {
+          std::string problem;
+          if (!static_cast<shipper::ZabbixHostDirectory&>(directory).check_access(problem))
+            shipper::log_line("Zabbix API: " + problem + "; values of new hosts wait in held/ until it answers");
+          else if (!shipper::set_up_fleet_dashboard(*calls, options, problem))
+            shipper::log_line("dashboard \"LTE fleet\" not made: " + problem);
+        },
+        [creations](const std::string& host) mutable {
+          std::string problem;
+          if (!creations.record(host, static_cast<std::int64_t>(std::time(nullptr)), problem))
+            shipper::log_line("host " + host + ": cannot record when it was created (" + problem + ")");
+        });
   }
 
   // The self-monitoring host: its own template and group, its own API
   // client (the thread must not share the shipper's).
   std::unique_ptr<shipper::ZabbixApi> self_api;
   std::unique_ptr<shipper::ZabbixHostDirectory> self_hosts;
-  if (api) {
+  if (hosts) {
     std::string token;
     if (shipper::read_api_token(options.api_token_file, token, error)) {
-      self_api = std::make_unique<shipper::ZabbixApi>(options.api_url, std::move(token), 30);
+      self_api = std::make_unique<shipper::ZabbixApi>(options.api_url, std::move(token), options.api_timeout_seconds);
       self_hosts = std::make_unique<shipper::ZabbixHostDirectory>(*self_api, options.self_host_group,
                                                                   options.self_template);
     }
@@ -87,6 +103,7 @@ int main(int argc, char** argv) {
     self_monitor = std::thread([&] { shipper::SelfMonitor(options, counters, self_hosts.get(), stop_requested).run(); });
   }
   const int status = shipper.run();
+  if (hosts && options.once) hosts->finish_start();
   // A run that ends on its own (--once, or a stop) must stop the monitor too.
   stop_requested = true;
   if (self_monitor.joinable()) self_monitor.join();

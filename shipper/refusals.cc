@@ -197,11 +197,15 @@ Shipper::Step Shipper::decide_undecided(const std::string& path, std::int64_t no
   const auto marker = name.find(kUndecided);
   const std::string base = name.substr(0, marker);
   const long failed = std::strtol(name.c_str() + marker + std::strlen(kUndecided), nullptr, 10);
-  OpenSource source;
-  if (!open_source(path, source)) return Step::kDone;
+  SourceContent content;
+  std::string read_error;
+  if (!read_source(path, content, read_error)) {
+    if (read_error != "gone") log_line(name + ": " + read_error + "; left for the next pass");
+    return Step::kDone;
+  }
   std::vector<BatchLine> lines;
   std::vector<std::string> texts;
-  for (const auto& l : source.content.lines) {
+  for (const auto& l : content.lines) {
     lines.push_back({{path, l.offset}, l.text});
     texts.push_back(l.text);
   }
@@ -269,12 +273,9 @@ bool Shipper::keep_held_for_new_host(const std::string& path, const std::vector<
     api_failures_ = 0;
     if (existing->count(host)) continue;
     // Not there: created now (or waiting for the creation bound, or the
-    // creation failed), its values wait on. A host that waited for the
-    // bound gets the whole wait for the server to load it.
-    const bool was_waiting = bound_.is_waiting(host);
+    // creation failed), its values wait on; the wait counts from now.
     switch (create_if_allowed(host, now)) {
       case Creation::kCreated:
-        if (was_waiting) restart_host_wait(host, now);
         return true;
       case Creation::kDeferred:
       case Creation::kFailed:
@@ -283,8 +284,14 @@ bool Shipper::keep_held_for_new_host(const std::string& path, const std::vector<
         break;
     }
   }
+  // The wait counts from the host's creation, as recorded, else from the
+  // time the held file was written.
+  std::optional<std::int64_t> since;
+  for (const auto& host : hosts)
+    if (const auto created = creations_.created_at(host)) since = std::max(since.value_or(*created), *created);
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && now - st.st_mtime < options_.host_wait_seconds;
+  if (!since && stat(path.c_str(), &st) == 0) since = static_cast<std::int64_t>(st.st_mtime);
+  return since && now - *since < options_.host_wait_seconds;
 }
 
 std::map<std::string, std::string> Shipper::names_not_of_routers(const std::vector<std::string>& hosts) {
@@ -301,18 +308,12 @@ Shipper::Creation Shipper::create_if_allowed(const std::string& host, std::int64
     return Creation::kDeferred;
   }
   bound_.created(host);
-  return ensure_host(host) ? Creation::kCreated : Creation::kFailed;
-}
-
-void Shipper::restart_host_wait(const std::string& host, std::int64_t now) {
-  const std::string suffix = "." + file_name_part(host);
-  const timespec times[2] = {{static_cast<time_t>(now), 0}, {static_cast<time_t>(now), 0}};
-  for (const auto& name : list_directory(held_dir(), [&](const std::string& n) {
-         return n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0;
-       }))
-    if (utimensat(AT_FDCWD, (held_dir() + "/" + name).c_str(), times, 0) != 0)
-      log_line(name + ": cannot restart its wait for the new host (" + std::strerror(errno) +
-               "); its values may move to rejected/ before the server has the host");
+  if (!ensure_host(host)) return Creation::kFailed;
+  std::string error;
+  if (!creations_.record(host, now, error))
+    log_line("host " + host + ": cannot record when it was created (" + error +
+             "); the wait of its held values counts from their files' time");
+  return Creation::kCreated;
 }
 
 bool Shipper::waits_for_bound(const std::string& held_name, const std::set<std::string>& waiting_parts,

@@ -82,6 +82,17 @@ void close_pair(int fds[2]) {
 
 }  // namespace
 
+bool sent_without_answer(const std::string& output) {
+  return output.find("Unable to receive from") != std::string::npos;
+}
+
+std::string sender_failure(const std::string& output) {
+  const auto at = output.rfind("Unable to ");
+  if (at == std::string::npos) return "";
+  const auto end = output.find('\n', at);
+  return output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
 ProgramRun run_program(const std::vector<std::string>& argv, const std::string& input) {
   // A child that stops reading its input must not kill the shipper.
   signal(SIGPIPE, SIG_IGN);

@@ -19,3 +19,18 @@ struct ProgramRun {
 [[nodiscard]] ProgramRun run_program(const std::vector<std::string>& argv, const std::string& input);
 
 }  // namespace shipper
+
+namespace shipper {
+
+// Whether zabbix_sender's -vv output says the request went out whole and
+// then no answer came (time-out, or the server closed the connection):
+// Zabbix may have stored the values. A refused connection or a send cut
+// short says nothing of the kind: the server cannot have taken those.
+[[nodiscard]] bool sent_without_answer(const std::string& output);
+
+// zabbix_sender's own words for a failed send, from its -vv output: the
+// last "Unable to ..." line without its "zabbix_sender [PID]: DEBUG: "
+// head, or empty.
+[[nodiscard]] std::string sender_failure(const std::string& output);
+
+}  // namespace shipper

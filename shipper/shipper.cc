@@ -34,7 +34,11 @@ std::string joined_lines(const std::vector<std::string>& lines) {
 }  // namespace
 
 Shipper::Shipper(ShipperOptions options, HostDirectory* hosts, const std::atomic<bool>& stop)
-    : options_(std::move(options)), hosts_(hosts), stop_(stop), bound_(options_.hosts_per_minute) {
+    : options_(std::move(options)),
+      hosts_(hosts),
+      stop_(stop),
+      bound_(options_.hosts_per_minute),
+      creations_(options_.state_dir + "/held") {
   sender_dir_ = directory_of(options_.sender_prefix);
   name_prefix_ = base_name(options_.sender_prefix);
 }
@@ -74,11 +78,14 @@ bool Shipper::prepare(std::string& error) {
   return true;
 }
 
-std::vector<std::string> Shipper::sender_arguments() const {
+std::vector<std::string> Shipper::sender_arguments(int timeout_seconds) const {
   std::vector<std::string> argv = {options_.sender};
   if (!options_.sender_config.empty()) argv.insert(argv.end(), {"-c", options_.sender_config});
+  // -vv: -v's warnings (the line a value is refused for) and whether a
+  // failed send reached the server ("Unable to receive") or not
+  // ("Unable to connect").
   argv.insert(argv.end(), {"-z", options_.zabbix_server, "-p", std::to_string(options_.zabbix_port), "-t",
-                           std::to_string(options_.sender_timeout_seconds), "-v", "-T", "-i", "-"});
+                           std::to_string(timeout_seconds), "-vv", "-T", "-i", "-"});
   return argv;
 }
 
@@ -103,6 +110,13 @@ bool Shipper::save_journal_or_report() {
 }
 
 PassResult Shipper::run_pass(std::int64_t now) {
+  if (!bound_seeded_) {
+    // The creations of the last minute count against the bound, whether
+    // the shipper was restarted in between or not.
+    bound_seeded_ = true;
+    for (const auto second : creations_.since(now - 60))
+      if (second <= now) (void)bound_.take(second);
+  }
   // The journal on disk must be current before a claim may reuse a name.
   if (journal_dirty_ && !save_journal_or_report()) return PassResult::kStateFull;
   if (journal_.inflight) {
@@ -145,6 +159,15 @@ PassResult Shipper::run_pass(std::int64_t now) {
       return pass_result(held_step);
     }
   }
+  // A record goes once its host's wait and the bound's minute are over
+  // and no value waits for it.
+  if (now - creations_swept_ >= 60) {
+    creations_swept_ = now;
+    std::set<std::string> held_parts;
+    for (const auto& name : list_directory(held_dir(), [](const std::string& n) { return !is_undecided(n); }))
+      held_parts.insert(name.substr(name.rfind('.') + 1));
+    creations_.forget(now - std::max(options_.host_wait_seconds, 60), held_parts);
+  }
   if (journal_dirty_ && !save_journal_or_report()) return PassResult::kStateFull;
   return PassResult::kDone;
 }
@@ -182,22 +205,49 @@ std::vector<std::string> Shipper::claimed_files() const {
 bool Shipper::open_source(const std::string& path, OpenSource& source) {
   std::string error;
   source.path = path;
-  if (!read_source(path, source.content, error)) {
+  if (!source.reader.open(path, error)) {
     if (error != "gone") log_line(base_name(path) + ": " + error + "; left for the next pass");
     return false;
   }
   return true;
 }
 
-bool Shipper::all_handled(const OpenSource& source) const {
-  const auto progress = journal_.sources.find(source.path);
-  if (progress == journal_.sources.end()) return source.content.lines.empty();
-  return std::all_of(source.content.lines.begin(), source.content.lines.end(),
-                     [&](const SourceLine& l) { return progress->second.is_handled(l.offset); });
+bool Shipper::take_lines(OpenSource& source, std::vector<BatchLine>& batch, size_t limit) {
+  // A batch starts where the handled lines end: the lines read are those
+  // of the last batch, which move `done` on, and this batch's own.
+  const auto found = journal_.sources.find(source.path);
+  SourceProgress* progress = found == journal_.sources.end() ? nullptr : &found->second;
+  std::uint64_t offset = progress ? progress->done : 0;
+  std::string text, error;
+  while (offset < source.reader.lines_end() && batch.size() < limit) {
+    std::uint64_t next = 0;
+    const auto read = source.reader.line_at(offset, text, next, error);
+    if (read != SourceReader::Read::kLine) {
+      log_line(base_name(source.path) + ": " +
+               (read == SourceReader::Read::kError ? error : "changed while it was read") +
+               "; left for the next pass");
+      return false;
+    }
+    if (progress && progress->is_handled(offset)) {
+      if (offset == progress->done && progress->handled.erase(offset)) {
+        progress->done = next;
+        journal_dirty_ = true;
+      }
+    } else {
+      batch.push_back({{source.path, offset}, text});
+    }
+    offset = next;
+  }
+  return true;
+}
+
+bool Shipper::all_handled(OpenSource& source) {
+  std::vector<BatchLine> rest;
+  return take_lines(source, rest, 1) && rest.empty();
 }
 
 Shipper::Step Shipper::ship_sources(const std::vector<std::string>& paths, bool held, std::int64_t now) {
-  std::vector<OpenSource> window;  // files read and not finished, in order
+  std::vector<OpenSource> window;  // files opened and not finished, in order
   size_t next_path = 0;
   for (;;) {
     std::vector<BatchLine> batch;
@@ -208,18 +258,19 @@ Shipper::Step Shipper::ship_sources(const std::vector<std::string>& paths, bool 
         if (open_source(paths[next_path++], source)) window.push_back(std::move(source));
         continue;
       }
-      const OpenSource& source = window[w++];
-      static const SourceProgress kNothingHandled;
-      const auto found = journal_.sources.find(source.path);
-      const SourceProgress& progress = found == journal_.sources.end() ? kNothingHandled : found->second;
-      for (const auto& line : source.content.lines) {
-        if (batch.size() == options_.batch_lines) break;
-        if (!progress.is_handled(line.offset)) batch.push_back({{source.path, line.offset}, line.text});
+      OpenSource& source = window[w];
+      if (!take_lines(source, batch, options_.batch_lines)) {
+        // Unreadable now: its lines in this batch wait for the next pass.
+        while (!batch.empty() && batch.back().ref.source == source.path) batch.pop_back();
+        window.erase(window.begin() + static_cast<std::ptrdiff_t>(w));
+        continue;
       }
+      ++w;
     }
 
     for (auto it = window.begin(); it != window.end();) {
-      if (!all_handled(*it)) {
+      if (std::any_of(batch.begin(), batch.end(), [&](const BatchLine& l) { return l.ref.source == it->path; }) ||
+          !all_handled(*it)) {
         ++it;
         continue;
       }
@@ -233,7 +284,6 @@ Shipper::Step Shipper::ship_sources(const std::vector<std::string>& paths, bool 
       return Step::kStopped;
     }
     const Step step = send_batch(batch, held, now);
-    for (const auto& source : window) compact_progress(source);
     if (step != Step::kDone) return step;
   }
 }
@@ -241,31 +291,36 @@ Shipper::Step Shipper::ship_sources(const std::vector<std::string>& paths, bool 
 Shipper::Step Shipper::finish_source(const OpenSource& source) {
   const std::string name = base_name(source.path);
   Tally& tally = tallies_[source.path];
-  const auto& torn = source.content.torn;
+  const SourceReader& reader = source.reader;
+  const bool torn = reader.lines_end() < reader.size();
   SourceProgress& progress = journal_.sources[source.path];
   struct stat st;
-  if (stat(source.path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) != source.content.size) {
+  if (stat(source.path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) != reader.size()) {
     // An export stalled longer than the settle: read it again next pass.
     log_line(name + ": grew after its claim; its new lines go in the next pass");
     return Step::kDone;
   }
-  if (torn && !progress.is_handled(torn->offset)) {
+  if (torn && !progress.is_handled(reader.lines_end())) {
     // The file is final: whatever follows its last line end will never be
     // completed. zabbix_sender might take it with a cut value.
     const std::string copy = rejected_dir() + "/" + name + "." + std::to_string(journal_.next_seq++) + ".no-line-end";
-    std::string error;
+    std::string error, text;
+    if (!source.reader.torn_text(text, error)) {
+      log_line(name + ": " + error + "; left for the next pass");
+      return Step::kDone;
+    }
     if (!replace_with_lines(copy + ".reasons", {"no line end"}, error) ||
-        !replace_with_lines(copy, {torn->text}, error)) {
+        !replace_with_lines(copy, {text}, error)) {
       state_problem_.report(name + ": its last line has no line end and cannot be set aside: " + error +
                             "; the file is kept");
       return Step::kStateFull;
     }
-    progress.handled.insert(torn->offset);
+    progress.handled.insert(reader.lines_end());
     ++tally.rejected;
     count(0, 1);
     tally.places.insert(copy);
   }
-  if (source.content.size == 0) {
+  if (reader.size() == 0) {
     log_line(name + ": empty, removed");
   } else {
     report(source.path, "done");
@@ -296,15 +351,16 @@ Shipper::Step Shipper::send_batch(const std::vector<BatchLine>& batch, bool held
 }
 
 bool Shipper::inflight_lines(std::vector<BatchLine>& lines) {
-  std::map<std::string, SourceContent> contents;
+  std::map<std::string, SourceReader> readers;
   std::set<std::string> gone;
   lines.clear();
   for (const auto& ref : journal_.inflight->lines) {
-    auto content = contents.find(ref.source);
-    if (content == contents.end()) {
+    if (gone.count(ref.source)) continue;
+    auto reader = readers.find(ref.source);
+    if (reader == readers.end()) {
       std::string error;
-      content = contents.emplace(ref.source, SourceContent()).first;
-      if (!read_source(ref.source, content->second, error)) {
+      reader = readers.emplace(ref.source, SourceReader()).first;
+      if (!reader->second.open(ref.source, error)) {
         if (error != "gone") {
           log_line(base_name(ref.source) + ": " + error + "; the batch in flight waits for it");
           return false;
@@ -312,18 +368,22 @@ bool Shipper::inflight_lines(std::vector<BatchLine>& lines) {
         // A file goes only once all its lines are handled: a stop before
         // the journal said so leaves its lines named here.
         gone.insert(ref.source);
+        continue;
       }
     }
-    if (gone.count(ref.source)) continue;
-    const auto& in = content->second.lines;
-    const auto line = std::lower_bound(in.begin(), in.end(), ref.offset,
-                                       [](const SourceLine& l, std::uint64_t o) { return l.offset < o; });
-    if (line == in.end() || line->offset != ref.offset) {
+    std::string text, error;
+    std::uint64_t next = 0;
+    const auto read = reader->second.line_at(ref.offset, text, next, error);
+    if (read == SourceReader::Read::kError) {
+      log_line(base_name(ref.source) + ": " + error + "; the batch in flight waits for it");
+      return false;
+    }
+    if (read == SourceReader::Read::kNoLine) {
       log_line(base_name(ref.source) + ": the line at byte " + std::to_string(ref.offset) +
                " of the batch in flight is not there any more; it is dropped");
       continue;
     }
-    lines.push_back({ref, line->text});
+    lines.push_back({ref, std::move(text)});
   }
   return true;
 }
@@ -358,17 +418,30 @@ Shipper::Step Shipper::finish_inflight(std::int64_t now) {
     }
     std::vector<std::string> texts;
     for (const auto& l : lines) texts.push_back(l.text);
-    const ProgramRun run = run_program(sender_arguments(), joined_lines(texts));
+    // The one resend of a batch Zabbix did not answer waits twice as long
+    // (zabbix_sender takes 1 to 300 s): a server that is slow, not gone,
+    // answers it.
+    const int timeout = inflight.unanswered > 0 ? std::min(2 * options_.sender_timeout_seconds, 300)
+                                                : options_.sender_timeout_seconds;
+    const ProgramRun run = run_program(sender_arguments(timeout), joined_lines(texts));
     const SenderOutcome outcome = classify_sender_run(run.exit_status, run.output, static_cast<long>(lines.size()));
+    const std::string failure = sender_failure(run.output);
+    const std::string detail = failure.empty() ? outcome.detail : failure;
+    if (outcome.result == SendResult::kNotDelivered && sent_without_answer(run.output))
+      return answer_lost(lines, files, timeout, detail);
     if (outcome.result == SendResult::kNotDelivered) {
-      log_line(files + ": not delivered (" + (outcome.detail.empty() ? std::string("no output") : outcome.detail) +
+      log_line(files + ": not delivered (" + (detail.empty() ? std::string("no output") : detail) +
                "), " + std::to_string(lines.size()) + " values kept, next try in " +
                std::to_string(backoff_seconds_) + "s");
       count(0, 0, 1);
-      // Nothing reached Zabbix: the batch is not in flight any more. Should
-      // this record fail, a restart sends it again, which is harmless.
-      journal_.inflight.reset();
-      (void)save_journal_or_report();
+      // Nothing reached Zabbix this time. A batch that never did is not in
+      // flight any more (should this record fail, a restart sends it
+      // again, which is harmless); one that went out unanswered stays in
+      // flight, so that its count of copies is kept.
+      if (inflight.unanswered == 0) {
+        journal_.inflight.reset();
+        (void)save_journal_or_report();
+      }
       return Step::kNotDelivered;
     }
     BatchAnswer answer;
@@ -427,6 +500,50 @@ Shipper::Step Shipper::finish_inflight(std::int64_t now) {
   return save_journal_or_report() ? Step::kDone : Step::kStateFull;
 }
 
+Shipper::Step Shipper::answer_lost(const std::vector<BatchLine>& lines, const std::string& files,
+                                   int timeout_seconds, const std::string& detail) {
+  InflightBatch& inflight = *journal_.inflight;
+  ++inflight.unanswered;
+  count(0, 0, 1);
+  const std::string batch = "batch " + std::to_string(inflight.seq) + " of " + std::to_string(lines.size()) + " values";
+  const std::string why = "went to Zabbix whole and no answer came within " + std::to_string(timeout_seconds) + "s (" +
+                          (detail.empty() ? std::string("no output") : detail) + ")";
+  if (inflight.unanswered < 2) {
+    // Zabbix may have stored it. Sent once more, never more than that.
+    log_line(files + ": " + batch + " " + why + "; it is sent once more, with a time-out of " +
+             std::to_string(std::min(2 * options_.sender_timeout_seconds, 300)) + "s, so up to " +
+             std::to_string(lines.size()) + " values may be stored twice");
+    return save_journal_or_report() ? Step::kNotDelivered : Step::kStateFull;
+  }
+  // Two whole copies went out unanswered: a third would only add a copy.
+  // The values go aside, most likely stored already.
+  std::map<std::string, std::vector<const BatchLine*>> copies;
+  std::map<std::string, std::vector<std::string>> reasons;
+  const std::string reason = "sent twice to Zabbix, which answered neither time within the time-out: most likely "
+                             "stored; check its history before sending this value again";
+  for (const auto& l : lines) {
+    const std::string copy = rejected_dir() + "/" + base_name(l.ref.source) + "." + std::to_string(inflight.seq) +
+                             ".answer-unknown";
+    copies[copy].push_back(&l);
+    reasons[copy].push_back(reason);
+  }
+  if (!write_copies(copies, reasons)) return Step::kStateFull;
+  std::string where;
+  for (const auto& [copy, copy_lines] : copies) where += (where.empty() ? "" : ", ") + base_name(copy);
+  log_line(files + ": " + batch + " " + why + " again; it is not sent a third time: its values are in " +
+           rejected_dir() + " (" + where + ")");
+  for (const auto& l : lines) {
+    mark_handled(l.ref);
+    Tally& tally = tallies_[l.ref.source];
+    ++tally.rejected;
+  }
+  for (const auto& [copy, copy_lines] : copies)
+    for (const auto* l : copy_lines) tallies_[l->ref.source].places.insert(copy);
+  count(0, static_cast<long>(lines.size()));
+  journal_.inflight.reset();
+  return save_journal_or_report() ? Step::kNotDelivered : Step::kStateFull;
+}
+
 void Shipper::mark_handled(const LineRef& ref) {
   SourceProgress& progress = journal_.sources[ref.source];
   if (ref.offset >= progress.done) progress.handled.insert(ref.offset);
@@ -438,21 +555,6 @@ void Shipper::count(long delivered, long rejected, long sender_failures) {
   counters_->delivered += delivered;
   counters_->rejected += rejected;
   counters_->sender_failures += sender_failures;
-}
-
-void Shipper::compact_progress(const OpenSource& source) {
-  // `done` moves over the handled lines that follow it without a gap, so
-  // that the journal stays small however long the file.
-  const auto found = journal_.sources.find(source.path);
-  if (found == journal_.sources.end()) return;
-  SourceProgress& progress = found->second;
-  const auto& lines = source.content.lines;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].offset < progress.done) continue;
-    if (!progress.handled.erase(lines[i].offset)) break;
-    progress.done = i + 1 < lines.size() ? lines[i + 1].offset
-                                         : (source.content.torn ? source.content.torn->offset : source.content.size);
-  }
 }
 
 void Shipper::report(const std::string& path, const std::string& end) {

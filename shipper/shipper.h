@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "host_creations.h"
 #include "host_directory.h"
 #include "journal.h"
 #include "pipeline_counters.h"
@@ -75,9 +76,10 @@ class Shipper {
     std::set<std::string> places;  // copies written
   };
 
+  // A file of the batch source: read forward from its first unhandled line.
   struct OpenSource {
     std::string path;
-    SourceContent content;
+    SourceReader reader;
   };
 
   // One line of the batch being decided.
@@ -91,7 +93,12 @@ class Shipper {
   std::vector<std::string> claimed_files() const;
   Step ship_sources(const std::vector<std::string>& paths, bool held, std::int64_t now);
   [[nodiscard]] bool open_source(const std::string& path, OpenSource& source);
-  bool all_handled(const OpenSource& source) const;
+  // Moves the source's `done` over the handled lines that follow it, then
+  // says whether every line is handled. False too when it cannot be read.
+  bool all_handled(OpenSource& source);
+  // Appends to `batch` the unhandled lines of `source` from its `done`,
+  // until it holds `limit`; false (reported) when the file cannot be read.
+  bool take_lines(OpenSource& source, std::vector<BatchLine>& batch, size_t limit);
   Step finish_source(const OpenSource& source);
   Step send_batch(const std::vector<BatchLine>& batch, bool held, std::int64_t now);
   Step finish_inflight(std::int64_t now);
@@ -125,7 +132,6 @@ class Shipper {
   Creation create_if_allowed(const std::string& host, std::int64_t now);
   // Of `hosts`, those that are not routers' names, with the reason.
   static std::map<std::string, std::string> names_not_of_routers(const std::vector<std::string>& hosts);
-  void restart_host_wait(const std::string& host, std::int64_t now);
   bool waits_for_bound(const std::string& held_name, const std::set<std::string>& waiting_parts, std::int64_t now);
   std::set<std::string> held_hosts() const;
   // Hosts Zabbix took values of: loaded in its configuration cache.
@@ -133,9 +139,11 @@ class Shipper {
   void mark_handled(const LineRef& ref);
   // Adds to the self-monitoring totals, when they are kept.
   void count(long delivered, long rejected, long sender_failures = 0);
-  void compact_progress(const OpenSource& source);
   [[nodiscard]] bool save_journal_or_report();
-  std::vector<std::string> sender_arguments() const;
+  std::vector<std::string> sender_arguments(int timeout_seconds) const;
+  // A send of the batch in flight went out whole and got no answer.
+  Step answer_lost(const std::vector<BatchLine>& lines, const std::string& files, int timeout_seconds,
+                   const std::string& detail);
   void report(const std::string& path, const std::string& end);
   bool sleep_unless_stopped(double seconds) const;
 
@@ -157,6 +165,9 @@ class Shipper {
   OncePerBurst state_problem_;
   PipelineCounters* counters_ = nullptr;
   HostCreationBound bound_;
+  HostCreations creations_;
+  std::int64_t creations_swept_ = 0;  // when old creation records were last removed
+  bool bound_seeded_ = false;         // the bound holds the recorded creations of the last minute
   std::set<std::string> loaded_hosts_;  // bounded by note_loaded()
 };
 

@@ -40,6 +40,10 @@ Sends the collector's per-second sender files to Zabbix with zabbix_sender.
   --api-token-file FILE   file holding the API token (required with --api-url)
   --host-group NAME       group of created hosts, created if missing (LTE routers)
   --template NAME         template linked to created hosts (CWMP LTE router)
+  --api-timeout SECONDS   longest time one API call may take (30)
+  --api-wait SECONDS      longest time a batch's decision waits for the API;
+                          after it the batch waits in held/ and shipping goes
+                          on while the API answers on its own thread (2)
   --host-wait SECONDS     how long values of a new host are sent again while
                           the server has not loaded the host yet (180)
   --held-retry SECONDS    pause between those tries (5)
@@ -89,6 +93,12 @@ bool parse_shipper_options(int argc, char** argv, ShipperOptions& o, bool& help,
       {"--api-token-file", text(o.api_token_file)},
       {"--host-group", text(o.host_group)},
       {"--template", text(o.template_name)},
+      {"--api-timeout", integer(o.api_timeout_seconds, 1)},
+      {"--api-wait", Setter([&o](const std::string& v) {
+         char* end = nullptr;
+         o.api_wait_seconds = std::strtod(v.c_str(), &end);
+         return !v.empty() && *end == '\0' && o.api_wait_seconds >= 0 && o.api_wait_seconds <= 300;
+       })},
       {"--host-wait", integer(o.host_wait_seconds, 0)},
       {"--held-retry", integer(o.held_retry_seconds, 1)},
       {"--hosts-per-minute", integer(o.hosts_per_minute, 1)},

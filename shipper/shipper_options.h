@@ -39,6 +39,10 @@ struct ShipperOptions {
   std::string api_token_file;
   std::string host_group = "LTE routers";
   std::string template_name = "CWMP LTE router";
+  // API calls run on a thread of their own (host_lookups.h): each may take
+  // api_timeout_seconds; a decision waits at most api_wait_seconds for one.
+  int api_timeout_seconds = 30;
+  double api_wait_seconds = 2;
   int host_wait_seconds = 180;
   int held_retry_seconds = 5;
   // At most this many hosts created in any minute; values of the others

@@ -16,8 +16,11 @@ namespace {
 // Between our open and our lock another appender may remove a file it
 // created and left empty, or a reader may claim the file by renaming it;
 // we then open the name again. Each round needs such a removal or rename
-// to have happened, so a few rounds are plenty.
-constexpr int kOpenRounds = 8;
+// to have happened. A reader claims a file once, but a writer descheduled
+// between its open and its name check on a loaded machine can meet several
+// removals in a row (appenders of the current second creating and removing
+// empty files); 64 rounds keep a record from failing for that alone.
+constexpr int kOpenRounds = 64;
 
 int open_retrying(const char *path, int flags, mode_t mode = 0) {
   int fd;
@@ -151,6 +154,72 @@ Round append_once(const std::string &path, std::string_view record, Failure *fai
 }
 
 }  // namespace
+
+namespace {
+
+// The file append_record_kept_open() keeps, and the mutex its appends
+// queue on.
+struct KeptFile {
+  std::mutex mutex;
+  std::string path;
+  int fd = -1;
+};
+
+KeptFile &kept_file() {
+  static KeptFile kept;
+  return kept;
+}
+
+// Closes the kept file. The records written to it were already reported
+// written; a delayed write error that close() reports now (NFS, quota) is
+// reported for its path all the same.
+void close_kept(KeptFile *kept, WriteFailureKind kind) {
+  if (kept->fd < 0) return;
+  if (::close(kept->fd) != 0 && errno != EINTR) report_write_failure(kind, "close", kept->path, errno);
+  kept->fd = -1;
+  kept->path.clear();
+}
+
+}  // namespace
+
+bool append_record_kept_open(const std::string &path, std::string_view record, WriteFailureKind kind) {
+  KeptFile &kept = kept_file();
+  std::lock_guard<std::mutex> in_turn(kept.mutex);
+  Failure failure{"open", ENOENT};
+  for (int round = 0; round < kOpenRounds; ++round) {
+    bool created = false;
+    if (kept.fd < 0 || kept.path != path) {
+      close_kept(&kept, kind);
+      const int fd = open_for_append(path, &created);
+      if (fd < 0) {
+        report_write_failure(kind, "open", path, errno);
+        return false;
+      }
+      kept.fd = fd;
+      kept.path = path;
+    }
+    Round done;
+    {
+      // Beside appenders of this process that use append_record().
+      std::lock_guard<std::mutex> in_process(stripe_of(path));
+      lock_exclusive(kept.fd);
+      done = write_locked(kept.fd, path, created, record, &failure);
+      (void)::flock(kept.fd, LOCK_UN);
+    }
+    if (done == Round::written) return true;
+    // Gone from its name, claimed, or failed: the next round or append
+    // opens the name again.
+    (void)::close(kept.fd);
+    kept.fd = -1;
+    kept.path.clear();
+    if (done == Round::failed) {
+      report_write_failure(kind, failure.call, path, failure.error_number);
+      return false;
+    }
+  }
+  report_write_failure(kind, failure.call, path, failure.error_number);
+  return false;
+}
 
 bool append_record(const std::string &path, std::string_view record, WriteFailureKind kind) {
   Failure failure{"open", ENOENT};

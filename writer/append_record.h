@@ -34,6 +34,19 @@
 [[nodiscard]] bool append_record(const std::string &path, std::string_view record,
                                  WriteFailureKind kind);
 
+// The same, except that the file's descriptor is kept open after the
+// append for the next one to the same `path`: the lock, the check that
+// `path` still names the file (a name removed or claimed since is opened
+// anew, as above), the write and its undo are those of append_record();
+// only the open and the close are saved. One file is kept per process,
+// the one appended to last; an append to another path closes it first.
+// A failed append closes it too, so the next one opens the name again.
+// For files appended to many times in a row, the current second's sender
+// file. Appends through this call are serialised in the process. Any
+// thread.
+[[nodiscard]] bool append_record_kept_open(const std::string &path, std::string_view record,
+                                           WriteFailureKind kind);
+
 // The undo of a record of which only `written` bytes (of more) reached the
 // file behind `fd`, which ended at `start` before it; the caller holds the
 // file's lock. Returns how the file was left. Exposed for tests, which

@@ -28,7 +28,8 @@ record_cpu() {
   echo "$*" >>"$cpu_results"
 }
 
-# record_core TARGET CORES RATE P99_US US_PER_CYCLE: one row of the per-core table.
+# record_core TARGET CORES PARAMS LOAD RATE P99_US US_PER_CYCLE CYCLES [LOST/DUP]:
+# one row of the per-core table.
 record_core() {
   local IFS=$'\t'
   echo "$*" >>"$core_results"
@@ -88,15 +89,21 @@ print_cpu_table() {
 # 2 cores, the simulator on others.
 print_core_table() {
   [ -s "$core_results" ] || return 0
-  declare -A nginx=()
-  local t k rate p99 us
-  while IFS=$'\t' read -r t k rate _; do [ "$t" = floor ] && nginx[$k]=$rate; done <"$core_results"
+  declare -A nginx=() nginx_us=()
+  local t k p load rate p99 us cycles lostdup
+  while IFS=$'\t' read -r t k p load rate p99 us _; do
+    [ "$t" = floor ] && nginx[$k/$p]=$rate && nginx_us[$k/$p]=$us
+  done <"$core_results"
   echo
   echo "Pinned with taskset: target on the first CORES cores, cpe_sim ($sim_threads threads) on others;" \
-    "concurrency $core_concurrency, $core_params parameters:"
-  printf '%-24s %5s %10s %8s %9s %12s\n' target cores Informs/s /nginx p99_ms us/cycle
-  while IFS=$'\t' read -r t k rate p99 us; do
-    printf '%-24s %5s %10s %8s %9s %12s\n' "$t" "$k" "$rate" "$(ratio "$rate" "${nginx[$k]:-}")" "$(ms "$p99")" "$us"
+    "concurrency $core_concurrency. Load: device = every Inform a device of its own; fixed = nginx's one body."
+  echo "CPU per cycle from /proc (utime + stime); xCPU: against nginx's per cycle at the same cores and parameters."
+  printf '%-24s %5s %6s %7s %10s %8s %9s %10s %7s %8s %9s\n' target cores params load Informs/s /nginx p99_ms \
+    us/cycle xCPU cycles lost/dup
+  while IFS=$'\t' read -r t k p load rate p99 us cycles lostdup; do
+    printf '%-24s %5s %6s %7s %10s %8s %9s %10s %7s %8s %9s\n' "$t" "$k" "$p" "$load" "$rate" \
+      "$(ratio "$rate" "${nginx[$k/$p]:-}")" "$(ms "$p99")" "$us" "$(times "$us" "${nginx_us[$k/$p]:-}")" \
+      "${cycles:--}" "${lostdup:--}"
   done <"$core_results"
 }
 

@@ -46,6 +46,11 @@ const std::string kNotAllowed = "HTTP/1.1 405 Method Not Allowed";
 const std::string kNotAllowedFault = "Error 405: HTTP 405 Method Not Allowed";
 
 const Crasher kCrashers[] = {
+    // The body ends right after a '<' inside a text: the reader steps back
+    // before the start of its emptied buffer, and the text's run copy must
+    // not read from there. End of input, so nothing is sent.
+    {"lt-at-end-of-body.request", "", ""},
+    {"lt-at-end-of-body-readable.body", "", ""},
     // The body ends inside the Event list, right after an item that refers
     // to an id not seen yet: end of input, so nothing is sent.
     {"array-href-then-eof.request", "", ""},

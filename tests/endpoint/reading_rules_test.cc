@@ -237,6 +237,16 @@ TEST(ReadingRules, FormsThatReadLikeTheBaseline) {
        {{kMaxEnvelopes, "<Extra><x a=\"/>\" b='/>'>1</x></Extra>" + kMaxEnvelopes}}},
       {"an unknown element with text \"/>\" inside a structure is skipped whole",
        {{"<OUI>00A0B1</OUI>", "<OUI>00A0B1</OUI><Extra><x>a/>b</x><y/></Extra>"}}},
+      {"blanks, tabs and line ends between all elements", {{"><", ">\n\t  \r\n<"}}},
+      {"end tags with blanks before their '>'", {{"</Name>", "</Name \t\n>"}, {"</DeviceId>", "</DeviceId  >"}}},
+      {"references inside an attribute value",
+       {{"cwmp:ParameterValueStruct[2]", "cwmp:Parameter&#x56;alueStruct&#x5B;2]"}}},
+      {"an unquoted attribute value ends at a blank",
+       {{"<MaxEnvelopes>", "<MaxEnvelopes xsi:type=xsd:unsignedShort\tsoap-enc:root=\"1\">"}}},
+      {"an attribute value in single quotes holding a double quote",
+       {{"<MaxEnvelopes>", "<MaxEnvelopes x='a\"b/c d'>"}}},
+      {"a NUL byte among the blanks between elements",
+       {{"<MaxEnvelopes>", std::string(" \0 ", 3) + "<MaxEnvelopes>"}}},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.why);
@@ -246,10 +256,52 @@ TEST(ReadingRules, FormsThatReadLikeTheBaseline) {
   }
 }
 
+// Blank runs and end tag names are read from the input buffer (16 KB) in
+// runs: wherever the buffer's end falls, in the blanks before an end tag,
+// inside its name or in the blanks before the next start tag, the request
+// reads the same.
+TEST(ReadingRules, BlanksAndEndTagsAcrossTheInputBufferEnd) {
+  const std::string baseline = read(request_with({})).seen;
+  const std::string head = request_with({}).substr(0, request_with({}).find("<DeviceId>"));
+  for (size_t pad = 16384 - 40; pad < 16384 + 40; ++pad) {
+    // The pad is split so that the end of the first buffer moves through
+    // "</DeviceId>" and the blanks on both sides of it.
+    const size_t before = pad - head.size() - kDeviceId.size() + std::string("</DeviceId>").size();
+    SCOPED_TRACE("blanks before </DeviceId>: " + std::to_string(before));
+    Reading r = read(request_with({{"</DeviceId>", std::string(before, ' ') + "</DeviceId>" + std::string(40, '\n')}}));
+    EXPECT_TRUE(r.informed) << r.fault_string();
+    EXPECT_EQ(r.seen, baseline);
+  }
+}
+
+// Attribute values and start tag names are read from the input buffer in
+// runs too: wherever the buffer's end falls inside a start tag, its name
+// or an attribute value, the request reads the same.
+TEST(ReadingRules, AttributeValuesAndNamesAcrossTheInputBufferEnd) {
+  const std::string baseline = read(request_with({})).seen;
+  const std::string typed = "<MaxEnvelopes xsi:type=\"xsd:unsignedShort\">";
+  const std::string head = request_with({}).substr(0, request_with({}).find(kMaxEnvelopes));
+  for (size_t end = 16384 - typed.size() - 8; end < 16384 + 8; ++end) {
+    const size_t before = end - head.size();
+    SCOPED_TRACE("blanks before the typed MaxEnvelopes: " + std::to_string(before));
+    Reading r = read(request_with({{kMaxEnvelopes, std::string(before, ' ') + typed + "1</MaxEnvelopes>"}}));
+    EXPECT_TRUE(r.informed) << r.fault_string();
+    EXPECT_EQ(r.seen, baseline);
+  }
+}
+
 TEST(ReadingRules, WhatEachMemberIsGiven) {
   const std::string k32(32, 'k'), e64(64, 'e');
   std::string e_acute_32;
   for (int i = 0; i < 32; ++i) e_acute_32 += "\xC3\xA9";
+  // 40 KB of text: it spans refills of the 16 KB input buffer and growths
+  // of the text's own buffer, with a reference and a multibyte character
+  // every few hundred bytes.
+  std::string long_text_in, long_text;
+  for (int i = 0; i < 100; ++i) {
+    long_text_in += std::string(397, 'a' + i % 26) + "&lt;\xC3\xA9/";
+    long_text += std::string(397, 'a' + i % 26) + "<\xC3\xA9/";
+  }
   const struct {
     const char *why;
     std::vector<Edit> edits;
@@ -335,6 +387,15 @@ TEST(ReadingRules, WhatEachMemberIsGiven) {
       {"character references and entities are resolved",
        {{"<Value>1</Value>", "<Value>&#233;&#x20AC;&amp;&lt;</Value>"}}, parameters,
        "[2] (\"A\",\"\xC3\xA9\xE2\x82\xAC&<\") (\"B\",\"2\")"},
+      {"markup-like bytes in a text are kept; an element inside a text stays text",
+       {{"<Value>1</Value>", "<Value>a/b>c\"d'e<f g=\"h\">i/j</f><k/>l/m</Value>"}}, parameters,
+       "[2] (\"A\",\"a/b>c\"d'e<f g=\"h\">i/j</f><k/>l/m\") (\"B\",\"2\")"},
+      {"plain runs between references and multibyte characters",
+       {{"<Value>1</Value>", "<Value>ab&amp;cd\xC3\xA9" "ef&#x41;gh</Value>"}}, parameters,
+       "[2] (\"A\",\"ab&cd\xC3\xA9" "efAgh\") (\"B\",\"2\")"},
+      {"a text longer than the input buffer arrives whole",
+       {{"<Value>1</Value>", "<Value>" + long_text_in + "</Value>"}}, parameters,
+       "[2] (\"A\",\"" + long_text + "\") (\"B\",\"2\")"},
       {"a CommandKey of 32 characters", {{"<CommandKey>key<", "<CommandKey>" + k32 + "<"}}, events,
        "[1] (\"2 PERIODIC\",\"" + k32 + "\")"},
       {"the limit counts characters, not UTF-8 bytes", {{"<CommandKey>key<", "<CommandKey>" + e_acute_32 + "<"}},

@@ -85,7 +85,10 @@ TEST(Writer, DocumentsArePlacedWholeOrFollowTheirNamesake) {
 // lines run into the end of the disk across page boundaries, and files
 // created then find no room. Every file holds whole lines only, none is
 // empty, and every line reported written is there.
-TEST(Writer, FullDiskLeavesWholeLinesAndNoEmptyFile) {
+// Both ways of appending: a descriptor per append, or the file kept open.
+using Appender = bool (*)(const std::string &, std::string_view, WriteFailureKind);
+
+void full_disk_leaves_whole_lines_and_no_empty_file(Appender append) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting the tmpfs of a full disk needs root";
   TempDir dir;
   TmpfsMount disk(dir.path(), 64 * 1024);
@@ -105,8 +108,8 @@ TEST(Writer, FullDiskLeavesWholeLinesAndNoEmptyFile) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kRecords; ++i) {
         const int file = (i + t) % 4;
-        if (append_record(disk.dir() + "/lines-" + std::to_string(file), "L" + std::to_string(t) + line + "\n",
-                          WriteFailureKind::sender_file))
+        if (append(disk.dir() + "/lines-" + std::to_string(file), "L" + std::to_string(t) + line + "\n",
+                   WriteFailureKind::sender_file))
           ++written[t][file];
       }
     });
@@ -141,7 +144,13 @@ TEST(Writer, FullDiskLeavesWholeLinesAndNoEmptyFile) {
 // it: every line appended by threads meanwhile is either in what it read or
 // in the file under the name afterwards, exactly once, and nothing lands in
 // a claimed file after it was read.
-TEST(Writer, AClaimedFileGetsNoLateLine) {
+TEST(Writer, FullDiskLeavesWholeLinesAndNoEmptyFile) { full_disk_leaves_whole_lines_and_no_empty_file(append_record); }
+
+TEST(Writer, FullDiskLeavesWholeLinesAndNoEmptyFileWhenKeptOpen) {
+  full_disk_leaves_whole_lines_and_no_empty_file(append_record_kept_open);
+}
+
+void a_claimed_file_gets_no_late_line(Appender append) {
   TempDir dir;
   const std::string path = dir.path() + "/lines";
   constexpr int kThreads = 4, kRecords = 2000;
@@ -164,8 +173,7 @@ TEST(Writer, AClaimedFileGetsNoLateLine) {
   for (int t = 0; t < kThreads; ++t)
     writers.emplace_back([&, t] {
       for (int i = 0; i < kRecords; ++i)
-        EXPECT_TRUE(append_record(path, std::to_string(t) + " " + std::to_string(i) + "\n",
-                                  WriteFailureKind::sender_file));
+        EXPECT_TRUE(append(path, std::to_string(t) + " " + std::to_string(i) + "\n", WriteFailureKind::sender_file));
     });
   for (std::thread &w : writers) w.join();
   done = true;
@@ -184,6 +192,63 @@ TEST(Writer, AClaimedFileGetsNoLateLine) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(lines, expected);
   EXPECT_GT(claims.size(), 1u) << "the claimer never got between the writers";
+}
+
+TEST(Writer, AClaimedFileGetsNoLateLine) { a_claimed_file_gets_no_late_line(append_record); }
+
+TEST(Writer, AClaimedFileGetsNoLateLineWhenKeptOpen) { a_claimed_file_gets_no_late_line(append_record_kept_open); }
+
+int open_descriptors() {
+  return static_cast<int>(TempDir::list_directory("/proc/self/fd").size());
+}
+
+// What happens to the name between two appends through the kept file; the
+// second record always lands under the name, the first stays where the
+// file went.
+TEST(Writer, KeptFileFollowsItsName) {
+  const struct {
+    const char *why;
+    void (*between)(const std::string &path, const std::string &elsewhere);
+    std::string under_name, elsewhere;  // afterwards; elsewhere "-": no such file
+  } kCases[] = {
+      {"nothing: both records in one file", [](const std::string &, const std::string &) {}, "first\nsecond\n", "-"},
+      {"removed: a new file under the name",
+       [](const std::string &path, const std::string &) { ASSERT_EQ(::unlink(path.c_str()), 0); }, "second\n", "-"},
+      {"claimed by a rename: the claimed file gets nothing more",
+       [](const std::string &path, const std::string &elsewhere) {
+         ASSERT_EQ(::rename(path.c_str(), elsewhere.c_str()), 0);
+       },
+       "second\n", "first\n"},
+      {"replaced by another file: appended to that one",
+       [](const std::string &path, const std::string &elsewhere) {
+         write_file(elsewhere, "other\n");
+         ASSERT_EQ(::rename(elsewhere.c_str(), path.c_str()), 0);
+       },
+       "other\nsecond\n", "-"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    const std::string path = dir.path() + "/lines", elsewhere = dir.path() + "/claimed";
+    ASSERT_TRUE(append_record_kept_open(path, "first\n", WriteFailureKind::sender_file));
+    c.between(path, elsewhere);
+    ASSERT_TRUE(append_record_kept_open(path, "second\n", WriteFailureKind::sender_file));
+    EXPECT_EQ(read_file(path), c.under_name);
+    EXPECT_EQ(file_exists(elsewhere) ? read_file(elsewhere) : "-", c.elsewhere);
+  }
+}
+
+// One descriptor at most stays open, whatever the number of files.
+TEST(Writer, OneFileKeptOpenAtATime) {
+  TempDir dir;
+  ASSERT_TRUE(append_record_kept_open(dir.path() + "/lines-0", "0\n", WriteFailureKind::sender_file));
+  const int with_one_kept = open_descriptors();
+  for (int i = 1; i < 20; ++i)
+    ASSERT_TRUE(append_record_kept_open(dir.path() + "/lines-" + std::to_string(i % 5), std::to_string(i) + "\n",
+                                        WriteFailureKind::sender_file));
+  EXPECT_EQ(open_descriptors(), with_one_kept);
+  EXPECT_EQ(read_file(dir.path() + "/lines-0"), "0\n5\n10\n15\n");
+  EXPECT_EQ(read_file(dir.path() + "/lines-4"), "4\n9\n14\n19\n");
 }
 
 }  // namespace

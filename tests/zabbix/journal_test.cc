@@ -18,6 +18,7 @@ Journal sample(bool with_answer) {
   b.lines = {{"/state/claimed/tlm_sender-100", 120}, {"/state/claimed/tlm_sender-100", 360},
              {"/state/claimed/with blank/tlm_sender-101.1", 0}};
   if (with_answer) b.answer = BatchAnswer{2, 1, 2, 3, 0, "Response from \"127.0.0.1:10051\": \"processed: 1\""};
+  if (!with_answer) b.unanswered = 1;
   j.inflight = b;
   return j;
 }
@@ -35,6 +36,7 @@ void expect_same(const Journal& a, const Journal& b) {
   EXPECT_EQ(a.inflight->seq, b.inflight->seq);
   EXPECT_EQ(a.inflight->held, b.inflight->held);
   EXPECT_EQ(a.inflight->lines, b.inflight->lines);
+  EXPECT_EQ(a.inflight->unanswered, b.inflight->unanswered);
   ASSERT_EQ(a.inflight->answer.has_value(), b.inflight->answer.has_value());
   if (a.inflight->answer) {
     EXPECT_EQ(a.inflight->answer->result, b.inflight->answer->result);
@@ -62,6 +64,31 @@ TEST(Journal, WhatIsWrittenIsReadBack) {
   Journal read;
   ASSERT_TRUE(parse_journal(journal_text(untouched), read, error)) << error;
   EXPECT_TRUE(read.sources.empty());
+}
+
+// A state directory of the shipper before a batch could be left
+// unanswered: an upgrade reads it as it was meant, nothing lost or doubled.
+TEST(Journal, AJournalOfTheEarlierFormatIsReadAsItWasWritten) {
+  const std::string earlier =
+      "cwmp-shipper journal 1\n"
+      "next 42\n"
+      "source 120 2 240 480 /state/claimed/tlm_sender-100\n"
+      "batch 41 0 2\n"
+      "part 2 120 360 /state/claimed/tlm_sender-100\n"
+      "end\n";
+  Journal j;
+  std::string error;
+  ASSERT_TRUE(parse_journal(earlier, j, error)) << error;
+  EXPECT_EQ(j.next_seq, 42u);
+  EXPECT_EQ(j.sources.at("/state/claimed/tlm_sender-100").done, 120u);
+  EXPECT_EQ(j.sources.at("/state/claimed/tlm_sender-100").handled, (std::set<std::uint64_t>{240, 480}));
+  ASSERT_TRUE(j.inflight);
+  EXPECT_EQ(j.inflight->unanswered, 0);
+  EXPECT_FALSE(j.inflight->answer);
+  EXPECT_EQ(j.inflight->lines,
+            (std::vector<LineRef>{{"/state/claimed/tlm_sender-100", 120}, {"/state/claimed/tlm_sender-100", 360}}));
+  // Written again, it is the same text: nothing new where nothing is new.
+  EXPECT_EQ(journal_text(j), earlier);
 }
 
 TEST(Journal, ACutOrForeignRecordIsRefused) {

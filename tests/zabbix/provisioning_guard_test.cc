@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <memory>
 #include <cstdlib>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -211,6 +213,112 @@ TEST_F(ProvisioningGuardShipper, AFloodOfMadeUpImsisCreatesAtMostTheBoundPerMinu
                            ".IMSI-0010199" + std::to_string(100000 + i)).size();
   EXPECT_EQ(held_lines, 40 - loaded.size());
   EXPECT_EQ(rmdir(shipper.rejected_dir().c_str()), 0) << "rejected/ is not empty";
+}
+
+}  // namespace
+}  // namespace shipper
+
+namespace shipper {
+namespace {
+
+// Routers rolled out faster than the creation bound, and the shipper
+// restarted every 30 s while their values wait: each value stays held for
+// the whole --host-wait after its host was created, however many restarts
+// came before or after the creation. The server never loads any host, so
+// every value ends as host-not-loaded, each at its own time.
+TEST_F(ProvisioningGuardShipper, ARestartKeepsEachHeldValuesWaitFromItsHostsCreation) {
+  options_.hosts_per_minute = 5;
+  options_.held_retry_seconds = 1;
+  options_.host_wait_seconds = 100;
+  const std::int64_t now = time(nullptr);
+  const int kRouters = 20;
+  Lines file;
+  for (int i = 0; i < kRouters; ++i) file.push_back(value_line("IMSI-0010177" + std::to_string(100000 + i), now - 10));
+  write(sender_file(now - 10), file);
+
+  FakeHostDirectory zabbix;
+  std::map<std::string, std::int64_t> created_at, rejected_at;
+  std::unique_ptr<Shipper> shipper;
+  testing::internal::CaptureStderr();
+  std::int64_t t = now;
+  for (; t <= now + 600 && rejected_at.size() < kRouters; t += 10) {
+    if ((t - now) % 30 == 0) {
+      shipper = std::make_unique<Shipper>(options_, &zabbix, stop_);
+      std::string error;
+      ASSERT_TRUE(shipper->prepare(error)) << error;
+    }
+    const size_t before = zabbix.created.size();
+    EXPECT_EQ(shipper->run_pass(t), PassResult::kDone);
+    for (size_t i = before; i < zabbix.created.size(); ++i) created_at[zabbix.created[i]] = t;
+    for (const auto& l : lines_of(shipper->rejected_dir(), "", ".host-not-loaded")) {
+      const std::string host = l.substr(0, l.find(' '));
+      if (!rejected_at.count(host)) rejected_at[host] = t;
+    }
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(created_at.size(), static_cast<size_t>(kRouters));
+  EXPECT_EQ(rejected_at.size(), static_cast<size_t>(kRouters)) << log;
+  long early = 0;
+  std::int64_t shortest = 1 << 30;
+  for (const auto& [host, at] : rejected_at) {
+    SCOPED_TRACE(host);
+    ASSERT_TRUE(created_at.count(host));
+    EXPECT_GE(at - created_at[host], options_.host_wait_seconds);
+    early += at - created_at[host] < options_.host_wait_seconds;
+    shortest = std::min(shortest, at - created_at[host]);
+  }
+  std::printf("%zu routers rejected as not loaded, %ld before --host-wait %d s; shortest wait after creation %ld s\n",
+              rejected_at.size(), early, options_.host_wait_seconds, static_cast<long>(shortest));
+  // No record of a creation outlives the values that needed it.
+  shipper = std::make_unique<Shipper>(options_, &zabbix, stop_);
+  std::string error;
+  ASSERT_TRUE(shipper->prepare(error)) << error;
+  EXPECT_EQ(shipper->run_pass(t + options_.host_wait_seconds + 1), PassResult::kDone);
+  size_t records = 0;
+  if (DIR* d = opendir(shipper->held_dir().c_str())) {
+    while (const dirent* e = readdir(d)) records += std::string(e->d_name).rfind(".created.", 0) == 0;
+    closedir(d);
+  }
+  EXPECT_EQ(records, 0u);
+}
+
+}  // namespace
+}  // namespace shipper
+
+namespace shipper {
+namespace {
+
+// The creation bound is kept by the records of the last minute's
+// creations: a restart does not make room for more.
+TEST_F(ProvisioningGuardShipper, ARestartDoesNotWidenTheCreationBound) {
+  options_.hosts_per_minute = 5;
+  options_.host_wait_seconds = 1000;
+  const std::int64_t now = time(nullptr);
+  Lines flood;
+  for (int i = 0; i < 20; ++i) flood.push_back(value_line("IMSI-0010188" + std::to_string(100000 + i), now - 10));
+  write(sender_file(now - 10), flood);
+  FakeHostDirectory zabbix;
+  const struct {
+    const char* why;
+    std::int64_t at;
+    size_t created;  // in all, after the pass
+  } kCases[] = {
+      {"the first pass creates up to the bound", now, 5},
+      {"restarted 10 s later: no room yet", now + 10, 5},
+      {"restarted 30 s later: still none", now + 30, 5},
+      {"a minute after the first creations: room for the next ones", now + 61, 10},
+  };
+  testing::internal::CaptureStderr();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    Shipper shipper(options_, &zabbix, stop_);
+    std::string error;
+    ASSERT_TRUE(shipper.prepare(error)) << error;
+    EXPECT_EQ(shipper.run_pass(c.at), PassResult::kDone);
+    EXPECT_EQ(zabbix.created.size(), c.created);
+  }
+  (void)testing::internal::GetCapturedStderr();
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ class ShipperBed {
   // Sends `signal` and waits; returns the wait status.
   int stop(int signal);
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // Runs `cwmp-shipper --once` to its end; returns its exit code.
   int run_once(const Lines& extra = {});
   std::string log() const;

@@ -14,9 +14,12 @@
 #include <ctime>
 #include <fstream>
 #include <random>
+#include <set>
 #include <regex>
+#include <sstream>
 #include <thread>
 
+#include "fake_zabbix_api.h"
 #include "shipper_bed.h"
 
 namespace shipper_test {
@@ -196,6 +199,181 @@ Lines set_aside(const std::string& dir, const std::string& reason) {
     for (std::string line; std::getline(in, line);) all.push_back(line);
   }
   return all;
+}
+
+// The sum of N over the log's "up to N values may be stored twice".
+long logged_copies(const std::string& log) {
+  long logged = 0;
+  const std::regex doubled("up to (\\d+) values may be stored twice");
+  for (std::sregex_iterator it(log.begin(), log.end(), doubled), end; it != end; ++it) logged += std::stol((*it)[1]);
+  return logged;
+}
+
+// A trapper that takes the values and answers after zabbix_sender has
+// given up: Zabbix may hold each send, so the batch is sent once more,
+// logged, and never a third time.
+TEST(ShipperFaults, ABatchZabbixDoesNotAnswerInTimeIsSentAtMostTwice) {
+  SKIP_WITHOUT_ZABBIX_SENDER();
+  const struct {
+    const char* why;
+    bool late_every_time;
+    int copies;            // of each value, received
+    bool set_aside;        // in rejected/ as answer-unknown
+  } kCases[] = {
+      {"late every time: two copies, then the batch goes aside", true, 2, true},
+      {"late once: the resend is answered, two copies, nothing aside", false, 2, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    ShipperBed bed;
+    // zabbix_sender waits 1 s, its resend 2 s; the answer comes after 2.5 s.
+    bed.trapper().set_answer_delay(std::chrono::milliseconds(2500));
+    const std::int64_t second = kNow - 40;
+    Lines lines;
+    std::vector<TrappedValue> expected;
+    for (int i = 0; i < 49; ++i) {
+      lines.push_back(ShipperBed::line("IMSI-1", second, i));
+      expected.push_back(value_of("IMSI-1", second, i));
+    }
+    bed.write_file(second, lines);
+    bed.start({"--sender-timeout=1"});
+    if (!c.late_every_time) {
+      // Once zabbix_sender has given up on the first send, the trapper is
+      // inside that late answer: the next ones come at once.
+      ASSERT_TRUE(ShipperBed::wait_for(20, [&] { return bed.log().find("sent once more") != std::string::npos; }))
+          << bed.log();
+      bed.trapper().set_answer_delay(std::chrono::milliseconds(0));
+    }
+    EXPECT_TRUE(ShipperBed::wait_for(30, [&] { return ShipperBed::files_in(bed.state_dir() + "/claimed").empty(); }))
+        << bed.log();
+    // Long enough for five more tries at the back-off of 1 s, were any made.
+    usleep(6 * 1000 * 1000);
+    ASSERT_TRUE(bed.running());
+    EXPECT_EQ(WEXITSTATUS(bed.stop(SIGTERM)), 0);
+
+    const Arrivals a = arrivals(bed.trapper(), second, expected);
+    const long copies = bed.trapper().requests();
+    std::printf("%s: %ld sends of the batch received, %ld values more than once, log says up to %ld\n", c.why,
+                copies, a.twice_or_more, logged_copies(bed.log()));
+    EXPECT_EQ(a.missing, 0);
+    int most = 0;
+    for (const auto& [value, n] : bed.trapper().counts()) most = std::max(most, n);
+    EXPECT_EQ(most, c.copies);
+    EXPECT_LE(copies, c.copies);
+    EXPECT_GE(logged_copies(bed.log()), a.duplicates) << bed.log();
+    EXPECT_EQ(set_aside(bed.state_dir() + "/rejected", "answer-unknown"), c.set_aside ? lines : Lines{});
+    const Lines reasons = set_aside(bed.state_dir() + "/rejected", "answer-unknown.reasons");
+    EXPECT_EQ(reasons.size(), c.set_aside ? lines.size() : 0u);
+    for (const auto& reason : reasons) EXPECT_NE(reason.find("sent twice"), std::string::npos) << reason;
+  }
+}
+
+// The API hangs for a minute while routers known to Zabbix and new ones
+// report together: the known routers' values keep arriving all along, the
+// new ones' wait in held/ and land once the API answers and their hosts
+// are loaded.
+TEST(ShipperFaults, AHungApiStallsNoValueOfAKnownRouter) {
+  SKIP_WITHOUT_ZABBIX_SENDER();
+  ShipperBed bed;
+  FakeZabbixApi api;
+  const Lines known = {"IMSI-001010000000001", "IMSI-001010000000002", "IMSI-001010000000003"};
+  std::set<std::string> loaded(known.begin(), known.end());
+  for (const auto& host : known) api.add_host(host);
+  bed.trapper().set_known_hosts(loaded);
+  const std::string token = bed.root() + "/token";
+  std::ofstream(token) << "secret\n";
+  const auto start = std::chrono::steady_clock::now();
+  const auto hang_end = start + std::chrono::seconds(60);
+  api.hang_until(hang_end);
+  bed.start({"--api-url=" + api.url(), "--api-token-file=" + token, "--held-retry=1"});
+
+  // One file a second for 60 s: 48 values of the known routers and one of
+  // a new router (a new one every 10 s).
+  std::vector<TrappedValue> expected_known, expected_new;
+  std::vector<long> known_arrived;  // every 5 s
+  long n = 0;
+  for (int s = 0; s < 60; ++s) {
+    const std::int64_t second = static_cast<std::int64_t>(time(nullptr)) - 1;
+    Lines lines;
+    for (int i = 0; i < 48; ++i, ++n) {
+      lines.push_back(ShipperBed::line(known[i % known.size()], second, n));
+      expected_known.push_back(value_of(known[i % known.size()], second, n));
+    }
+    const std::string fresh = "IMSI-0010199000000" + std::to_string(10 + s / 10);
+    lines.push_back(ShipperBed::line(fresh, second, n));
+    expected_new.push_back(value_of(fresh, second, n++));
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    bed.write_raw(second, text);
+    if (s % 5 == 4) {
+      long count = 0;
+      for (const auto& v : bed.trapper().values()) count += std::count(known.begin(), known.end(), v.host) > 0;
+      known_arrived.push_back(count);
+    }
+    std::this_thread::sleep_until(start + std::chrono::seconds(s + 1));
+  }
+  ASSERT_GE(std::chrono::steady_clock::now(), hang_end - std::chrono::seconds(1));
+
+  // The API answers again; the server loads what was created.
+  const bool drained = ShipperBed::wait_for(120, [&] {
+    for (const auto& host : api.created()) loaded.insert(host);
+    bed.trapper().set_known_hosts(loaded);
+    return ShipperBed::files_in(bed.spool_dir()).empty() && ShipperBed::files_in(bed.state_dir() + "/claimed").empty() &&
+           ShipperBed::files_in(bed.state_dir() + "/held").empty();
+  });
+  EXPECT_TRUE(drained) << bed.log();
+  EXPECT_EQ(WEXITSTATUS(bed.stop(SIGTERM)), 0);
+
+  std::string growth;
+  for (const long c : known_arrived) growth += " " + std::to_string(c);
+  std::printf("API hung 60 s: known routers' values arrived by each 5 s:%s (%zu written)\n", growth.c_str(),
+              expected_known.size());
+  // After the first 5 s, each 5 s brought more.
+  for (size_t i = 1; i < known_arrived.size(); ++i) EXPECT_GT(known_arrived[i], known_arrived[i - 1]) << "at " << (i + 1) * 5 << " s";
+  const Arrivals k = arrivals(bed.trapper(), 0, expected_known);
+  EXPECT_EQ(k.once, static_cast<long>(expected_known.size())) << bed.log();
+  EXPECT_EQ(k.duplicates, 0);
+  const Arrivals fresh = arrivals(bed.trapper(), 0, expected_new);
+  EXPECT_EQ(fresh.once, static_cast<long>(expected_new.size())) << bed.log();
+  EXPECT_EQ(ShipperBed::files_in(bed.state_dir() + "/rejected"), Lines{});
+  EXPECT_EQ(api.created().size(), 6u);
+}
+
+long vm_hwm_kb(pid_t pid) {
+  std::istringstream in(proc_file("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, 6, "VmHWM:") == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+TEST(ShipperFaults, OneBigFileGoesOutOnceWithoutBeingHeldWhole) {
+  SKIP_WITHOUT_ZABBIX_SENDER();
+  ShipperBed bed;
+  const std::int64_t second = kNow - 30;
+  const long kLines = 300000;
+  {
+    std::ofstream out(bed.sender_file(second));
+    for (long n = 0; n < kLines; ++n) out << ShipperBed::line("IMSI-" + std::to_string(n % 1000), second, n) << "\n";
+  }
+  struct stat st;
+  ASSERT_EQ(stat(bed.sender_file(second).c_str(), &st), 0);
+  bed.start();
+  EXPECT_TRUE(ShipperBed::wait_for(240, [&] { return bed.trapper().values().size() >= kLines; })) << bed.log();
+  ShipperBed::wait_for(10, [&] { return ShipperBed::files_in(bed.state_dir() + "/claimed").empty(); });
+  // Its peak, read while it runs: a shipper that held the file whole, as
+  // text or as lines, would need more than the file's size.
+  const long peak_kb = vm_hwm_kb(bed.pid());
+  EXPECT_EQ(WEXITSTATUS(bed.stop(SIGTERM)), 0);
+  std::printf("one file of %ld lines (%.1f MB): peak RSS of the shipper %.1f MB\n", kLines,
+              static_cast<double>(st.st_size) / 1048576.0, peak_kb / 1024.0);
+  EXPECT_GT(peak_kb, 0);
+  EXPECT_LT(peak_kb * 1024, st.st_size);
+  std::vector<TrappedValue> expected;
+  for (long n = 0; n < kLines; ++n) expected.push_back(value_of("IMSI-" + std::to_string(n % 1000), second, n));
+  const Arrivals a = arrivals(bed.trapper(), second, expected);
+  EXPECT_EQ(a.once, kLines);
+  EXPECT_EQ(a.duplicates, 0);
+  EXPECT_EQ(ShipperBed::files_in(bed.state_dir() + "/claimed"), Lines{});
 }
 
 long occurrences(const std::string& text, const std::string& what) {
