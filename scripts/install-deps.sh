@@ -18,8 +18,9 @@ if [ "${1:-}" = "packages" ] || [ "${1:-}" = "test" ]; then
 fi
 if [ "${1:-}" = "test" ]; then
   packages+=(
-    # The packages' test: a Debian 12 root booted with systemd-nspawn, a
-    # trapper listener, the logrotate rule.
+    # The packages' test: a root of the machine's release booted with
+    # systemd-nspawn, a trapper listener, the logrotate rule; the other
+    # release's bed: a debootstrap root entered with chroot.
     debootstrap systemd-container python3 logrotate
     libgtest-dev libgmock-dev libxml2-dev jq curl
     @zabbix-sender                # zabbix_sender (below)

@@ -8,15 +8,19 @@ build="$top/build-test"
 bash "$top/scripts/install-deps.sh" test
 cmake -S "$top" -B "$build" -DCWMP_BUILD_TESTS=ON
 cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 -LE release
+# The other Debian release (13 on a Debian 12 machine, 12 on 13): its root,
+# made once under the build tree, builds the tree and runs the server,
+# shipper and Zabbix tests with every core, so it runs alone.
+ctest --test-dir "$build" --output-on-failure -L release
 # The request fuzzer, bounded: every seed and known crasher once, then 20 s
 # of random inputs, so the target keeps building and the crashers stay fixed.
 bash "$top/scripts/fuzz.sh" --smoke
 # The suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # leaving out the tests that run the same binaries against outside stacks
-# (Debian packages in a container, the front proxies, Zabbix), which only
-# add minutes.
-CWMP_SANITIZE_EXCLUDE='^(packaging|deploy|zabbix)\.' bash "$top/scripts/sanitize.sh" address
+# (Debian packages in a container, the front proxies, Zabbix, the other
+# release), which only add minutes.
+CWMP_SANITIZE_EXCLUDE='^(packaging|deploy|zabbix|release)\.' bash "$top/scripts/sanitize.sh" address
 # And under ThreadSanitizer the tests whose units run threads of their own:
 # export threads, and many connections at once on both connection models
 # with the debug logs on. Only their programs are built.

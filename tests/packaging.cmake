@@ -1,5 +1,6 @@
 # The Debian packages: the logrotate rule against a debug-logs build, and
-# the packages installed and run on a real systemd in a Debian 12 container.
+# the packages installed and run on a real systemd in a container of the
+# machine's own Debian release.
 if(NOT TARGET cwmp-collector-test)
   return()
 endif()

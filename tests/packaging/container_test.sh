@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Debian packages on a real systemd: builds them (scripts/build-packages.sh),
-# boots a Debian 12 container with systemd-nspawn and, as an operator would,
-# installs them there with apt; then checks the services, an Inform from
-# the host, the values at a Zabbix trapper, restarts, a reboot, the
-# tmpfiles age and remove/purge.
+# boots a container of the machine's own Debian release (12 or 13, whose
+# libraries the packages were built against) with systemd-nspawn and, as
+# an operator would, installs them there with apt; then checks the
+# services, an Inform from the host, the values at a Zabbix trapper,
+# restarts, a reboot, the tmpfiles age and remove/purge.
 #
 #   container_test.sh --source DIR --work DIR --port PORT
 #

@@ -1,26 +1,26 @@
-# Makes, once, a Debian 12 root file system with systemd for the container
-# test and keeps it under the build tree; later runs boot throw-away copies
-# of it (systemd-nspawn --ephemeral). Sourced by container_test.sh.
-#
-# The mirror is the one apt of this machine already uses, read at run time;
-# no mirror's name is written into the repository.
-
-# Prints the first URIs: entry of the machine's Debian sources, or nothing.
-debian_mirror() {
-  local f=/etc/apt/sources.list.d/debian.sources
-  if [ -r "$f" ]; then
-    sed -n 's/^URIs:[[:space:]]*\([^[:space:]]*\).*/\1/p' "$f" | head -n 1
-    return
-  fi
-  # The older one-line format, for machines that still have it.
-  sed -n 's/^deb[[:space:]]\+\(\[[^]]*\][[:space:]]\+\)\?\([^[:space:]]*\).*/\2/p' /etc/apt/sources.list 2>/dev/null | head -n 1
-}
+# Makes, once, a root file system with systemd of the machine's own Debian
+# release (the packages are built against its libraries) for the container
+# test and keeps it under the build tree; later runs boot copies of it.
+# Sourced by container_test.sh after tests/support/testbed.sh, whose
+# debian_mirror and host_release it uses.
 
 # ensure_rootfs ROOT: leaves a complete root file system at ROOT, or returns
 # 1 with ROOTFS_WHY saying why it could not be made.
 ensure_rootfs() {
-  local root=$1 mirror work
-  if [ -f "$root/.cwmp-rootfs-complete" ]; then
+  local root=$1 mirror work suite
+  suite=$(host_release)
+  if [ -z "$suite" ] || [ -z "$(release_number "$suite")" ]; then
+    ROOTFS_WHY="this machine runs no Debian release the container test knows (/etc/os-release: ${suite:-no Debian code name})"
+    return 1
+  fi
+  # The marker names the release: a root of another one (a machine
+  # upgraded under its build tree) is made again.
+  if [ "$(cat "$root/.cwmp-rootfs-complete" 2>/dev/null)" = "$suite" ]; then
+    return 0
+  fi
+  # An empty marker is of the roots made before the release was recorded,
+  # which were all bookworm.
+  if [ -f "$root/.cwmp-rootfs-complete" ] && [ ! -s "$root/.cwmp-rootfs-complete" ] && [ "$suite" = bookworm ]; then
     return 0
   fi
   mirror=$(debian_mirror)
@@ -32,8 +32,8 @@ ensure_rootfs() {
   rm -rf "$work"
   mkdir -p "$(dirname "$root")"
   if ! debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus \
-         bookworm "$work" "$mirror" >"$root.debootstrap.log" 2>&1; then
-    ROOTFS_WHY="debootstrap could not make a Debian 12 root from $mirror (see $root.debootstrap.log)"
+         "$suite" "$work" "$mirror" >"$root.debootstrap.log" 2>&1; then
+    ROOTFS_WHY="debootstrap could not make a Debian $(release_number "$suite") ($suite) root from $mirror (see $root.debootstrap.log)"
     rm -rf "$work"
     return 1
   fi
@@ -49,7 +49,7 @@ ensure_rootfs() {
     return 1
   fi
   echo cwmp-test >"$work/etc/hostname"
-  touch "$work/.cwmp-rootfs-complete"
+  echo "$suite" >"$work/.cwmp-rootfs-complete"
   rm -rf "$root"
   mv "$work" "$root"
 }

@@ -168,3 +168,68 @@ work_is_kept() {
   [ "$status" != 0 ] && [ "$status" != "$TESTBED_SKIP_CODE" ] && return 0
   [ -n "$TESTBED_KEEP_VARIABLE" ] && [ "${!TESTBED_KEEP_VARIABLE:-0}" = 1 ]
 }
+
+# --- Debian roots (the container's and the other release's) -----------------
+# The mirror is the one apt of this machine already uses, read at run time;
+# no mirror's name is written into the repository.
+
+# debian_mirror: prints the first URIs: entry of the machine's Debian
+# sources, or nothing.
+debian_mirror() {
+  local f=/etc/apt/sources.list.d/debian.sources
+  if [ -r "$f" ]; then
+    sed -n 's/^URIs:[[:space:]]*\([^[:space:]]*\).*/\1/p' "$f" | head -n 1
+    return
+  fi
+  # The older one-line format, for machines that still have it.
+  sed -n 's/^deb[[:space:]]\+\(\[[^]]*\][[:space:]]\+\)\?\([^[:space:]]*\).*/\2/p' /etc/apt/sources.list 2>/dev/null | head -n 1
+}
+
+# host_release: prints the code name of the machine's Debian release
+# (bookworm, trixie), or nothing when /etc/os-release names none.
+host_release() {
+  [ -r /etc/os-release ] || return 0
+  (. /etc/os-release && [ "${ID:-}" = debian ] && echo "${VERSION_CODENAME:-}")
+}
+
+# release_number CODENAME: prints the release's number (12, 13), or nothing.
+release_number() {
+  case $1 in
+    bookworm) echo 12 ;;
+    trixie) echo 13 ;;
+  esac
+}
+
+# write_apt_sources ROOT SUITE: gives ROOT the machine's Debian entries with
+# the machine's suite names (main, -updates, -security) replaced by SUITE's,
+# so apt inside reaches the same archive for its own release. Returns 1 when
+# the machine has no such entries.
+write_apt_sources() {
+  local root=$1 suite=$2 host written keyring
+  host=$(host_release)
+  [ -n "$host" ] || return 1
+  rm -f "$root/etc/apt/sources.list"
+  mkdir -p "$root/etc/apt/sources.list.d"
+  if [ -r /etc/apt/sources.list.d/debian.sources ]; then
+    written=$root/etc/apt/sources.list.d/debian.sources
+    sed -E "/^Suites:/s/(^|[[:space:]])$host(-[a-z]+)?/\\1$suite\\2/g" \
+      /etc/apt/sources.list.d/debian.sources >"$written"
+  elif [ -r /etc/apt/sources.list ]; then
+    written=$root/etc/apt/sources.list
+    grep -E '^deb[[:space:]]' /etc/apt/sources.list |
+      sed -E "s/([[:space:]])$host(-[a-z]+)?([[:space:]])/\\1$suite\\2\\3/" >"$written"
+    [ -s "$written" ] || return 1
+  else
+    return 1
+  fi
+  # Debian 13 names its keyrings *.pgp (with *.gpg links), Debian 12 only
+  # *.gpg: a keyring the root lacks is taken under its other name.
+  for keyring in $(grep -oE '/usr/share/keyrings/[^] ,]+\.(gpg|pgp)' "$written" | sort -u); do
+    [ -e "$root$keyring" ] && continue
+    case $keyring in
+      *.gpg) [ -e "$root${keyring%.gpg}.pgp" ] && sed -i "s|$keyring|${keyring%.gpg}.pgp|g" "$written" ;;
+      *.pgp) [ -e "$root${keyring%.pgp}.gpg" ] && sed -i "s|$keyring|${keyring%.pgp}.gpg|g" "$written" ;;
+    esac
+  done
+  return 0
+}
