@@ -149,7 +149,6 @@ class Shipper {
   // Adds to the self-monitoring totals, when they are kept.
   void count(long delivered, long rejected, long sender_failures = 0);
   [[nodiscard]] bool save_journal_or_report();
-  std::vector<std::string> sender_arguments(int timeout_seconds) const;
   // A send of the batch in flight went out whole and got no answer.
   Step answer_lost(const std::vector<BatchLine>& lines, const std::string& files, int timeout_seconds,
                    const std::string& detail);
