@@ -1,4 +1,5 @@
-// Composing lines of a sender file, the input of `zabbix_sender -T -i FILE`:
+// The collector's sender lines, composed by the one definition of the format
+// (sender_format/sender_line_format.h):
 //   IMSI-<imsi> <parameter name> <seconds> "<value>"\n
 // Pure text work: no clock, no file, no state; any thread.
 #pragma once
@@ -9,8 +10,8 @@
 
 // Whether `imsi` can stand in a host name "IMSI-<imsi>" of a sender line: not
 // empty, and no blank, no control character (0x00-0x1F, 0x7F), no '"' and no
-// '\'. Such a byte would end the host field or name another host. A null
-// pointer is not usable. An Inform whose IMSI is not usable exports no line.
+// '\' (a bare field of the format). Such a byte would end the host field or
+// name another host. A null pointer is not usable. An Inform whose IMSI is not usable exports no line.
 // This is the one IMSI rule, and append_sender_line() is where it counts: no
 // line is composed for an IMSI it refuses. The handler, TLM_Send and
 // SenderLineBatch ask it too, only to skip work that would be refused.
@@ -25,10 +26,10 @@
                                                  std::string_view value);
 
 // Appends to `*lines` the sender line of one value stamped `seconds`, the
-// value after modulation_mapped() and with '\' written as "\\", '"' as "\""
-// and line feed as "\n" (zabbix_sender reads them back as the device sent
-// them; carriage return and tab stay raw). `name` is written unchanged and
-// must be a catalogue name. Returns false and appends nothing when `imsi` is
+// value after modulation_mapped() and quoted by sender_format::append_line():
+// '\' written as "\\", '"' as "\"" and line feed as "\n" (zabbix_sender
+// reads them back as the device sent them; carriage return and tab stay
+// raw). `name` must be a catalogue name, which is written bare. Returns false and appends nothing when `imsi` is
 // not usable. Appending lines of one second to one buffer and handing it to
 // append_sender_lines() writes them all in one append.
 [[nodiscard]] bool append_sender_line(std::string *lines, std::string_view imsi,

@@ -18,6 +18,7 @@
 #include "claim.h"
 #include "line_file.h"
 #include "sender_file_name.h"
+#include "sender_line_format.h"
 #include "sender_outcome.h"
 #include "sender_run.h"
 #include "shipper_log.h"
@@ -55,7 +56,7 @@ std::string default_self_host() {
 std::vector<std::string> sample_lines(const std::string& host, std::int64_t clock, const ItemValues& values) {
   std::vector<std::string> lines;
   for (const auto& [key, value] : values)
-    lines.push_back(host + " " + key + " " + std::to_string(clock) + " \"" + value + "\"");
+    lines.push_back(sender_format::compose(host, key, clock, value));
   return lines;
 }
 

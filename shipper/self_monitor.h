@@ -29,7 +29,8 @@ using ItemValues = std::vector<std::pair<std::string, std::string>>;  // key, va
 // has none).
 [[nodiscard]] std::string default_self_host();
 
-// Sender-file lines (`host key clock "value"`) of one sample.
+// Sender-file lines (`host key clock "value"`) of one sample, composed as
+// the collector's are: a host with a blank is quoted, a value escaped.
 [[nodiscard]] std::vector<std::string> sample_lines(const std::string& host, std::int64_t clock,
                                                     const ItemValues& values);
 

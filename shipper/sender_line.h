@@ -1,8 +1,7 @@
-// The fields of a sender line, read the way zabbix_sender (6.0 and 7.0,
-// `-T -i`) reads them: blanks and tabs separate fields; a field may be put
-// in double quotes, in which \" and \\ stand for " and \; a closing quote
-// must be followed by a blank, a tab or the end of the line. Carriage
-// returns at the end of a line are dropped.
+// What the shipper reads of a sender line. The grammar, the way
+// zabbix_sender (6.0 and 7.0, `-T -i`) reads a line, is the one definition
+// in sender_format/sender_line_format.h; here are the names the shipper
+// asks for and the checks of what Zabbix can take.
 #pragma once
 
 #include <cstddef>
@@ -13,11 +12,6 @@
 #include <vector>
 
 namespace shipper {
-
-// The field that starts at `at` (leading blanks skipped); `at` moves past
-// it and the blanks after it. Nothing for a quote left open or a closing
-// quote glued to the next text.
-[[nodiscard]] std::optional<std::string> next_sender_field(const std::string& line, size_t& at);
 
 // The host of a sender line: its first field, quotes and escapes removed.
 // A line whose first field cannot be read gives its text before the first
@@ -41,7 +35,8 @@ struct SenderLineReading {
 // refuses what it would send but Zabbix cannot take as it is: bytes that
 // are not UTF-8 (the server's JSON reader and the API need UTF-8), control
 // characters in the host or the key, and values of more than
-// `max_value_bytes` bytes. A fault names the field and the byte.
+// `max_value_bytes` bytes. A fault names the field and the byte; of
+// several, the one of the first field.
 [[nodiscard]] SenderLineReading read_sender_line(const std::string& line, size_t max_value_bytes);
 
 // Where `text` stops being UTF-8 (shortest forms, no surrogates, at most

@@ -5,7 +5,8 @@ endif()
 # The Inform handler end to end, through the real socket of the test build
 # of the server: console lines, sender files and device documents read back
 # from disk. Every test runs against both export modes: what lands is the
-# same.
+# same. Many Informs at once run on connection threads started beforehand
+# too.
 add_library(inform_test_support STATIC
   inform/inform_requests.cc
   inform/landed_files.cc)
@@ -23,4 +24,4 @@ endfunction()
 inform_server_test(inform_realistic_test inform/realistic_test.cc)
 inform_server_test(inform_cases_test inform/cases_test.cc)
 inform_server_test(inform_replay_test inform/replay_test.cc)
-inform_server_test(inform_concurrency_test inform/concurrency_test.cc)
+inform_server_test(inform_concurrency_test inform/concurrency_test.cc POOL)

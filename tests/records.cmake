@@ -7,10 +7,11 @@ endif()
 # Inform was answered against what landed, read back from the real files.
 add_library(records_test_support STATIC records/landed_records.cc)
 target_include_directories(records_test_support PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/records")
-target_link_libraries(records_test_support PUBLIC nlohmann_json::nlohmann_json)
+target_link_libraries(records_test_support PUBLIC nlohmann_json::nlohmann_json sender_format)
 
+# Against both export modes and both connection models.
 function(records_server_test name)
-  cwmp_server_test(${name} ${ARGN} BOTH_EXPORT_MODES)
+  cwmp_server_test(${name} ${ARGN} POOL BOTH_EXPORT_MODES)
   target_link_libraries(${name} PRIVATE records_test_support inform_test_support)
 endfunction()
 

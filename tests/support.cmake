@@ -34,20 +34,34 @@ target_sources(cwmp_test_support INTERFACE
   $<TARGET_OBJECTS:cwmp_value_export_threads> $<TARGET_OBJECTS:cwmp_settings_test>)
 target_link_libraries(cwmp_test_support INTERFACE cwmp_test_harness cwmp_server)
 
-# cwmp_server_test(NAME SOURCES... [BOTH_EXPORT_MODES]): a GoogleTest program
-# that talks to the test build of the server. Each test is a process of its
-# own with its own port and directory (TestServerPlace), so they run in
-# parallel. With BOTH_EXPORT_MODES every test runs twice, against the server
-# with an export thread per value and against the batched one
-# ("NAME.batched."). Every test also runs against the server with connection
-# threads started beforehand ("NAME.pool.").
+# cwmp_server_test(NAME SOURCES... [POOL | POOL_TESTS FILTER] [BOTH_EXPORT_MODES]):
+# a GoogleTest program that talks to the test build of the server. Each
+# test is a process of its own with its own port and directory
+# (TestServerPlace), so they run in parallel. The other builds of the
+# server run a test again only where what it checks depends on them:
+# - POOL: every test also runs against the server with connection threads
+#   started beforehand ("NAME.pool."), POOL_TESTS only those matching the
+#   GoogleTest FILTER: tests of connections (time-outs, peers, the bound,
+#   accept errors), threads, memory and machine faults. Requests that are
+#   only read and answered get the same answer on either model, and
+#   endpoint_connection_threads_test checks that nothing of a request
+#   reaches the next one on a kept context.
+# - BOTH_EXPORT_MODES: every test also runs against the server that
+#   appends an Inform's lines itself ("NAME.batched."): tests of what
+#   lands on disk.
 function(cwmp_server_test name)
-  cmake_parse_arguments(ARG "BOTH_EXPORT_MODES" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "POOL;BOTH_EXPORT_MODES" "POOL_TESTS" "" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE cwmp_test_support GTest::gtest_main)
   gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 30)
-  gtest_discover_tests(${name} TEST_PREFIX "${name}.pool." DISCOVERY_TIMEOUT 30
-    PROPERTIES ENVIRONMENT CWMP_TEST_CONNECTION_THREADS=pool)
+  if(ARG_POOL)
+    gtest_discover_tests(${name} TEST_PREFIX "${name}.pool." DISCOVERY_TIMEOUT 30
+      PROPERTIES ENVIRONMENT CWMP_TEST_CONNECTION_THREADS=pool)
+  elseif(ARG_POOL_TESTS)
+    gtest_discover_tests(${name} TEST_PREFIX "${name}.pool." DISCOVERY_TIMEOUT 30
+      TEST_FILTER "${ARG_POOL_TESTS}"
+      PROPERTIES ENVIRONMENT CWMP_TEST_CONNECTION_THREADS=pool)
+  endif()
   if(ARG_BOTH_EXPORT_MODES)
     gtest_discover_tests(${name} TEST_PREFIX "${name}.batched." DISCOVERY_TIMEOUT 30
       PROPERTIES ENVIRONMENT CWMP_TEST_EXPORT_MODE=batched)

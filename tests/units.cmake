@@ -34,6 +34,10 @@ units_test(units_text_helpers_test SOURCES units/text_helpers_test.cc)
 units_test(units_device_document_test SOURCES units/device_document_test.cc
   LIBRARIES nlohmann_json::nlohmann_json)
 units_test(units_sender_line_test SOURCES units/sender_line_test.cc)
+# The one table of the sender-line format, and the real zabbix_sender on it.
+units_test(units_sender_line_format_test SOURCES units/sender_line_format_test.cc
+  LIBRARIES sender_format nlohmann_json::nlohmann_json Threads::Threads)
+target_include_directories(units_sender_line_format_test PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
 units_test(units_sender_file_test SOURCES units/sender_file_test.cc)
 units_test(units_concurrency_test SOURCES units/concurrency_test.cc LIBRARIES Threads::Threads)
 units_test(units_tlm_send_test

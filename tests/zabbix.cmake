@@ -1,5 +1,6 @@
 # The Zabbix side: the shipper's decisions against a fake zabbix_sender,
-# and the end-to-end test against a real Zabbix 6.0 server.
+# and the end-to-end tests against the release's real Zabbix server (6.0 on
+# Debian 12, 7.0 on Debian 13), run with the fleet's server settings.
 if(NOT TARGET shipper_core)
   return()
 endif()
@@ -28,9 +29,11 @@ gtest_discover_tests(shipper_test TEST_PREFIX "shipper." DISCOVERY_TIMEOUT 30)
 
 # PostgreSQL, zabbix_server and the API on free loopback ports, all data in
 # a temporary directory; needs the packages listed in zabbix/README.md.
+set(zabbix_server_fragment "${PROJECT_SOURCE_DIR}/zabbix/zabbix_server.conf.d/cwmp-fleet.conf")
 set(zabbix_e2e_args
   --shipper "$<TARGET_FILE:cwmp-shipper>"
-  --template "${PROJECT_SOURCE_DIR}/zabbix/cwmp_lte_router_template.yaml")
+  --template "${PROJECT_SOURCE_DIR}/zabbix/cwmp_lte_router_template.yaml"
+  --server-fragment "${zabbix_server_fragment}")
 option(CWMP_E2E_THROUGH_COLLECTOR
   "End-to-end Zabbix test: send Informs to the collector's test build instead of writing its sender lines" ON)
 if(CWMP_E2E_THROUGH_COLLECTOR)
@@ -81,8 +84,22 @@ set_tests_properties(zabbix.through_proxy PROPERTIES TIMEOUT 400 SKIP_RETURN_COD
 # The shipper's self-monitoring, against its own real Zabbix stack.
 add_test(NAME zabbix.self_monitoring COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/zabbix/self_monitor_e2e.sh"
   --shipper "$<TARGET_FILE:cwmp-shipper>"
-  --template "${PROJECT_SOURCE_DIR}/zabbix/cwmp_collector_template.yaml")
+  --template "${PROJECT_SOURCE_DIR}/zabbix/cwmp_collector_template.yaml"
+  --server-fragment "${zabbix_server_fragment}")
 set_tests_properties(zabbix.self_monitoring PROPERTIES TIMEOUT 600 LABELS "zabbix;e2e")
+
+# The server's caches against a fleet of ZABBIX_CACHE_TEST_ROUTERS routers
+# made through the API, with the fragment, and the self-monitoring's cache
+# trigger on a server whose CacheSize is too small. About 1.5 minutes on
+# Zabbix 7.0, 3 on 6.0 (whose API takes 2 s a host.create), most of it
+# making the hosts.
+set(ZABBIX_CACHE_TEST_ROUTERS 2000 CACHE STRING "Routers the Zabbix cache test makes and sends values for")
+add_test(NAME zabbix.caches COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/zabbix/cache_e2e.sh"
+  --template "${PROJECT_SOURCE_DIR}/zabbix/cwmp_lte_router_template.yaml"
+  --self-template "${PROJECT_SOURCE_DIR}/zabbix/cwmp_collector_template.yaml"
+  --fragment "${zabbix_server_fragment}"
+  --routers "${ZABBIX_CACHE_TEST_ROUTERS}")
+set_tests_properties(zabbix.caches PROPERTIES TIMEOUT 600 LABELS "zabbix;e2e;zabbix_sizing")
 # The dashboard "LTE fleet" the shipper makes, rendered by headless Chromium
 # against its own real Zabbix stack; the screenshot stays in the build tree.
 add_test(NAME zabbix.fleet_dashboard COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/zabbix/fleet_dashboard_e2e.sh"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/cli_args.h"
+#include "sender_line_format.h"
 #include "sim/expect_file.h"
 
 namespace {
@@ -35,21 +36,19 @@ struct Counts {
   std::unordered_map<std::string, std::vector<uint32_t>> per_host;
 };
 
-// One line: "IMSI-<imsi> <key> <seconds> \"<value>\"".
+// One line: "IMSI-<imsi> <key> <seconds> \"<value>\"", read by the one
+// definition of the format.
 void count_line(const std::string& line, const std::string& file_seconds,
                 const std::unordered_map<std::string, size_t>& key_index, Counts* c) {
   ++c->lines;
-  size_t a = line.find(' ');
-  size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
-  size_t q = b == std::string::npos ? b : line.find(" \"", b + 1);
-  if (line.compare(0, 5, "IMSI-") != 0 || q == std::string::npos || line.size() < q + 3 ||
-      line.back() != '"') {
+  sender_format::Reading read = sender_format::parse(line);
+  if (read.fault || read.fields.host.compare(0, 5, "IMSI-") != 0) {
     ++c->malformed;
     return;
   }
-  std::string host = line.substr(0, a);
-  std::string key = line.substr(a + 1, b - a - 1);
-  if (line.compare(b + 1, q - b - 1, file_seconds) != 0) ++c->stamp_mismatch;
+  const std::string& host = read.fields.host;
+  const std::string& key = read.fields.key;
+  if (std::to_string(read.fields.clock) != file_seconds) ++c->stamp_mismatch;
   auto k = key_index.find(key);
   if (k == key_index.end()) {
     ++c->unknown_key;

@@ -45,9 +45,9 @@ std::string request_of(int device) {
 void add_expected_lines(int device, std::vector<std::string> *lines) {
   std::istringstream golden(inform_fixture("realistic_sender_lines.txt"));
   for (std::string text; std::getline(golden, text);) {
-    SenderLine line = split_sender_line(text);
-    lines->push_back(own(line.host, device) + " " + line.key + " " + kSecondsMask + " \"" +
-                     (is_modulation(line.key) ? line.value : own(line.value, device)) + "\"");
+    const sender_format::Fields line = split_sender_line(text);
+    lines->push_back(masked_sender_line(own(line.host, device), line.key,
+                                        is_modulation(line.key) ? line.value : own(line.value, device)));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "sender_line_format.h"
 #include "server_process.h"
 
 namespace fs = std::filesystem;
@@ -72,37 +73,41 @@ std::vector<std::string> landed_sender_lines(const TimeWindow &window) {
       if (end == std::string::npos) end = text.size();
       const std::string line = text.substr(at, end - at);
       at = end + 1;
-      // <host> <key> <seconds> "<value>": host and key hold no blank.
-      size_t host_end = line.find(' ');
-      size_t key_end = host_end == std::string::npos ? host_end : line.find(' ', host_end + 1);
-      size_t seconds_end = key_end == std::string::npos ? key_end : line.find(' ', key_end + 1);
-      if (seconds_end == std::string::npos || line.size() < seconds_end + 3 || line[seconds_end + 1] != '"' ||
-          line.back() != '"') {
-        ADD_FAILURE() << file << ": line in no known form: " << line;
+      const sender_format::Reading read = sender_format::parse(line);
+      if (read.fault) {
+        ADD_FAILURE() << file << ": unreadable line (" << read.fault->what << "): " << line;
         continue;
       }
-      const std::string seconds = line.substr(key_end + 1, seconds_end - key_end - 1);
-      EXPECT_EQ(seconds, file_seconds) << file << ": line stamped with another second: " << line;
-      lines.push_back(line.substr(0, key_end + 1) + kSecondsMask + line.substr(seconds_end));
+      const sender_format::Fields &f = read.fields;
+      EXPECT_EQ(sender_format::compose(f.host, f.key, f.clock, f.value), line)
+          << file << ": line not written as the format composes it";
+      EXPECT_EQ(std::to_string(f.clock), file_seconds) << file << ": line stamped with another second: " << line;
+      lines.push_back(masked_sender_line(f.host, f.key, f.value));
     }
   }
   std::sort(lines.begin(), lines.end());
   return lines;
 }
 
-SenderLine split_sender_line(const std::string &masked_line) {
-  SenderLine parts;
-  size_t host_end = masked_line.find(' ');
-  size_t key_end = masked_line.find(' ', host_end + 1);
-  size_t value_start = masked_line.find(" \"", key_end + 1);
-  if (host_end == std::string::npos || key_end == std::string::npos || value_start == std::string::npos) {
-    ADD_FAILURE() << "no sender line: " << masked_line;
-    return parts;
-  }
-  parts.host = masked_line.substr(0, host_end);
-  parts.key = masked_line.substr(host_end + 1, key_end - host_end - 1);
-  parts.value = masked_line.substr(value_start + 2, masked_line.size() - value_start - 3);
-  return parts;
+std::string masked_sender_line(const std::string &host, const std::string &key, const std::string &value) {
+  std::string line;
+  sender_format::append_field(&line, host);
+  line += ' ';
+  sender_format::append_field(&line, key);
+  line += ' ' + kSecondsMask + ' ';
+  sender_format::append_quoted(&line, value);
+  return line;
+}
+
+sender_format::Fields split_sender_line(const std::string &masked_line) {
+  // The mask stands where the clock does: a clock of 0 reads the same.
+  std::string line = masked_line;
+  const size_t mask = line.find(' ' + kSecondsMask + ' ');
+  if (mask != std::string::npos) line.replace(mask + 1, kSecondsMask.size(), "0");
+  const sender_format::Reading read = sender_format::parse(line);
+  if (mask == std::string::npos || read.fault)
+    ADD_FAILURE() << "no masked sender line: " << masked_line;
+  return read.fields;
 }
 
 std::vector<LandedDocument> landed_documents(const TimeWindow &window) {

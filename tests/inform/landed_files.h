@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "sender_line_format.h"
+
 // The seconds from just before a request was sent to just after its answer
 // came back: every clock reading of the server for it lies within.
 struct TimeWindow {
@@ -29,19 +31,20 @@ inline const std::string kLastInformMask = "{lastInform}";
 std::vector<std::string> inform_console_lines(const std::string &console, const TimeWindow &window);
 
 // Every line of every sender file under the test build's prefix, each
-// checked: whole (ended by a line feed), in the form
-//   <host> <key> <seconds> "<value>"
+// checked: whole (ended by a line feed), read by the format
+// (sender_format/sender_line_format.h) and written as it composes lines,
 // with its seconds equal to those of its file's name and within `window`.
 // Returned without the line feed, the seconds masked, sorted: the order of
 // lines within a file is free.
 std::vector<std::string> landed_sender_lines(const TimeWindow &window);
 
-// A masked sender line cut into its fields; `value` is the text between the
-// quotes as written (escapes kept).
-struct SenderLine {
-  std::string host, key, value;
-};
-SenderLine split_sender_line(const std::string &masked_line);
+// The masked line of one value: as the format composes it, the seconds
+// replaced by kSecondsMask.
+std::string masked_sender_line(const std::string &host, const std::string &key, const std::string &value);
+
+// A masked sender line read back into its fields (the clock is 0), the
+// value as the device sent it (escapes removed).
+sender_format::Fields split_sender_line(const std::string &masked_line);
 
 struct LandedDocument {
   std::string id;    // the file name without "_<seconds>"

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "sender_line_format.h"
 
 namespace fs = std::filesystem;
 
@@ -23,10 +24,6 @@ bool all_digits(const std::string &text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// A quote inside the value is always escaped, so a fragment glued to the
-// next line leaves an unescaped one and fails here.
-const std::regex kSenderLine("(IMSI-[^ \"\\\\]+) [^ ]+ ([0-9]+) \"(?:[^\"\\\\]|\\\\.)*\"");
-
 void read_sender_file(const fs::path &path, const std::string &seconds, LandedRecords *landed) {
   const std::string text = bytes_of(path);
   if (text.empty()) landed->faults.push_back("empty sender file " + path.string());
@@ -34,13 +31,18 @@ void read_sender_file(const fs::path &path, const std::string &seconds, LandedRe
     landed->faults.push_back("sender file " + path.string() + " ends without a line feed");
   std::istringstream lines(text);
   std::string line;
-  std::smatch parts;
   while (std::getline(lines, line)) {
-    if (!std::regex_match(line, parts, kSenderLine) || parts[2] != seconds) {
+    // A quote inside the value is always escaped, so a fragment glued to
+    // the next line leaves an unescaped one: the line is unreadable, or
+    // not what the format composes from what it reads.
+    const sender_format::Reading read = sender_format::parse(line);
+    const sender_format::Fields &f = read.fields;
+    if (read.fault || f.host.rfind("IMSI-", 0) != 0 || std::to_string(f.clock) != seconds ||
+        sender_format::compose(f.host, f.key, f.clock, f.value) != line) {
       landed->faults.push_back("torn or glued line in " + path.string() + ": " + line.substr(0, 200));
       continue;
     }
-    ++landed->lines_per_host[parts[1]];
+    ++landed->lines_per_host[f.host];
   }
 }
 

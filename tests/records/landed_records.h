@@ -13,8 +13,8 @@ struct LandedRecords {
   std::map<std::string, int> documents_per_id;   // "_id" -> documents
   std::vector<std::string> partial_files;        // ".partial-*" left in the spool
   // Anything torn or glued: a sender file without its final line feed, a
-  // line that is not "<host> <key> <seconds> "<value>"" with the value's
-  // quotes escaped, an empty file, a document file that is not whole
+  // line that the sender-line format cannot read or would compose
+  // otherwise, or whose host is no "IMSI-...", an empty file, a document file that is not whole
   // documents back to back, or a document under another file's name.
   std::vector<std::string> faults;
 };

@@ -1,8 +1,10 @@
 // The catalogue against its table, written out here as the independent
 // expectation: count, order, short names, leaf sources, and the lookup.
+// Facts that follow from the table (how many rows are recorded, which have
+// no short name, row 28's index, pinned by a static_assert in catalogue.h)
+// are checked by these rows, not restated.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <set>
 #include <string>
 
@@ -111,40 +113,6 @@ TEST(Catalogue, CatalogueRowFindsEveryRowByItsWholeName) {
     const std::string name = kTable[i].name;
     EXPECT_EQ(catalogue_row(name), &parameter_catalogue[i]);
   }
-}
-
-TEST(Catalogue, FortyFourRowsAreRecordedUnderFortyThreeKeys) {
-  size_t recorded = 0;
-  std::set<std::string_view> keys;
-  for (const CatalogueRow &row : parameter_catalogue) {
-    if (!row.recorded()) continue;
-    ++recorded;
-    keys.insert(row.record_key);
-  }
-  EXPECT_EQ(recorded, 44u);
-  EXPECT_EQ(keys.size(), 43u) << "IMSI serves two rows";
-}
-
-TEST(Catalogue, RowsWithoutShortNameAreTheRsrqAndIdentityRows) {
-  std::set<int> without;
-  for (const ExpectedRow &want : kTable)
-    if (!catalogue_row(want.name)->recorded()) without.insert(want.number);
-  EXPECT_EQ(without, (std::set<int>{9, 33, 34, 38, 39}));
-}
-
-TEST(Catalogue, ShortNameIsTheLastPartButForFiveRows) {
-  const std::set<int> renamed = {11, 28, 40, 41, 42};
-  for (const ExpectedRow &want : kTable) {
-    if (want.short_name == nullptr) continue;
-    SCOPED_TRACE(want.name);
-    const char *last = std::strrchr(want.name, '.') + 1;
-    EXPECT_EQ(std::string(last) == want.short_name, renamed.count(want.number) == 0);
-  }
-}
-
-TEST(Catalogue, ExportImsiRowIsRow28) {
-  EXPECT_EQ(kExportImsiRow + 1, 28u);
-  EXPECT_EQ(catalogue_row("InternetGatewayDevice.DeviceInfo.X_TGT_IMSI"), &parameter_catalogue[kExportImsiRow]);
 }
 
 TEST(Catalogue, LookupsCompareWholeNamesExactly) {

@@ -1,4 +1,6 @@
-// Composing sender lines: bytes, modulation mapping, escapes, IMSI refusal.
+// Composing the collector's sender lines: bytes, modulation mapping, IMSI
+// refusal, and that its values go through the format's escapes (whose rules
+// are the table of sender_line_format_test.cc).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,15 +47,9 @@ TEST(SenderLine, ValuesAsWritten) {
       {"MCS empty stays", kDlMcs, "", ""},
       {"MCS whole text only", kDlMcs, "QAM64 ", "QAM64 "},
       {"modulation of another parameter", kUpTime, "QAM16", "QAM16"},
-      {"backslash doubled", kUpTime, "a\\b", "a\\\\b"},
-      {"final backslash doubled", kUpTime, "C:\\", "C:\\\\"},
       {"quote escaped", kUpTime, "say \"hi\"", "say \\\"hi\\\""},
       {"line feed as \\n", kUpTime, "a\nb", "a\\nb"},
-      {"literal backslash-n stays two bytes", kUpTime, "a\\nb", "a\\\\nb"},
-      {"carriage return raw", kUpTime, "a\rb", "a\rb"},
-      {"tab raw", kUpTime, "a\tb", "a\tb"},
       {"blanks raw", kUpTime, " a  b ", " a  b "},
-      {"UTF-8 raw", kUpTime, "caf\xC3\xA9", "caf\xC3\xA9"},
       {"a forged second line stays in one", kUpTime, "1\"\nIMSI-999 k 1 \"6",
        "1\\\"\\nIMSI-999 k 1 \\\"6"},
   };

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "catalogue.h"
-#include "sender_line.h"
+#include "sender_line_format.h"
 #include "test_var.h"
 #include "tlm_send.h"
 
@@ -15,18 +15,18 @@ namespace {
 
 using units_test::sender_files_between;
 
-// Lines of host "IMSI-<imsi>" in the sender files of [first, last], each
-// checked to carry its file's seconds.
-std::vector<std::string> lines_of_host(const std::string &imsi, std::time_t first, std::time_t last) {
-  std::vector<std::string> found;
+// Lines of host "IMSI-<imsi>" in the sender files of [first, last], read by
+// the format, each checked to carry its file's seconds.
+std::vector<sender_format::Fields> lines_of_host(const std::string &imsi, std::time_t first, std::time_t last) {
+  std::vector<sender_format::Fields> found;
   for (const auto &file : sender_files_between(first, last))
-    for (const std::string &line : file.lines)
-      if (line.rfind("IMSI-" + imsi + " ", 0) == 0) {
-        std::string after_key = line.substr(line.find(' ', imsi.size() + 6) + 1);
-        EXPECT_EQ(after_key.substr(0, after_key.find(' ')), decimal_seconds(file.seconds))
-            << "line seconds equal file seconds";
-        found.push_back(line);
-      }
+    for (const std::string &line : file.lines) {
+      const sender_format::Reading read = sender_format::parse(line);
+      EXPECT_FALSE(read.fault) << line;
+      if (read.fault || read.fields.host != "IMSI-" + imsi) continue;
+      EXPECT_EQ(read.fields.clock, file.seconds) << "line seconds equal file seconds";
+      found.push_back(read.fields);
+    }
   return found;
 }
 
@@ -43,9 +43,10 @@ TEST_F(TlmSend, AppendsOneLineToTheCurrentSecondsFile) {
   std::time_t before = std::time(nullptr);
   TLM_Send(&name, &value, &imsi);
   std::time_t after = std::time(nullptr);
-  std::vector<std::string> lines = lines_of_host(imsi_, before, after);
+  std::vector<sender_format::Fields> lines = lines_of_host(imsi_, before, after);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].substr(lines[0].size() - 5), " \"64\"");
+  EXPECT_EQ(lines[0].key, name);
+  EXPECT_EQ(lines[0].value, "64");
   EXPECT_STREQ(value, "QAM64") << "the value is only read";
   free(name);
   free(value);
@@ -70,14 +71,13 @@ TEST_F(TlmSend, OneThreadPerMonitoredNameAsTheHandlerRunsIt) {
   for (std::thread &t : exports) t.join();
   std::time_t after = std::time(nullptr);
 
-  std::vector<std::string> lines = lines_of_host(imsi_, before, after);
+  std::vector<sender_format::Fields> lines = lines_of_host(imsi_, before, after);
   EXPECT_EQ(lines.size(), names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
     size_t matches = 0;
-    for (const std::string &line : lines)
-      matches += line.rfind("IMSI-" + imsi_ + " " + names[i] + " ", 0) == 0 &&
-                 line.find(" \"value " + std::to_string(i) + "\"") != std::string::npos;
+    for (const sender_format::Fields &line : lines)
+      matches += line.key == names[i] && line.value == "value " + std::to_string(i);
     EXPECT_EQ(matches, 1u);
   }
 }

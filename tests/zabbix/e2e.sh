@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # End-to-end: router values through sender files and cwmp-shipper into a
-# real Zabbix 6.0 server, read back with history.get.
+# real Zabbix server (6.0 or 7.0, the release's own), read back with
+# history.get.
 #
-#   e2e.sh --shipper BIN --template YAML
+#   e2e.sh --shipper BIN --template YAML [--server-fragment CONF]
 #          [--collector BIN [--collector-port PORT --collector-var-dir DIR]]
+#
+# --server-fragment: a zabbix_server.conf fragment the server includes
+# (zabbix/zabbix_server.conf.d/cwmp-fleet.conf).
 #
 # The collector is the test build; without --collector-port and
 # --collector-var-dir it listens on a free port and writes under the
@@ -20,7 +24,7 @@ source "$here/e2e_informs.sh"
 
 SHIPPER= TEMPLATE= COLLECTOR= COLLECTOR_PORT= COLLECTOR_VAR_DIR=
 parse_options --shipper=SHIPPER --template=TEMPLATE --collector=COLLECTOR --collector-port=COLLECTOR_PORT \
-  --collector-var-dir=COLLECTOR_VAR_DIR -- "$@"
+  --collector-var-dir=COLLECTOR_VAR_DIR --server-fragment=STACK_SERVER_FRAGMENT -- "$@"
 [ -x "$SHIPPER" ] || die "--shipper: no program at '$SHIPPER'"
 [ -r "$TEMPLATE" ] || die "--template: no file at '$TEMPLATE'"
 
@@ -246,6 +250,7 @@ IMSI_C=001010000000004
 
 start_stack
 make_api_token
+log "Zabbix $(api_version)${STACK_SERVER_FRAGMENT:+ with $(basename "$STACK_SERVER_FRAGMENT")}"
 # The stock "Zabbix server" host polls an agent that is not there; disabled,
 # it keeps the server's log to what this test does.
 own_host=$(api host.get '{"output":["hostid"],"filter":{"host":["Zabbix server"]}}' | jq -r '.[0].hostid')

@@ -9,6 +9,8 @@
 #                        down          - "Sending failed.", exit 1
 #                        badline N     - line N unreadable, exit 1
 #                        sleep S       - wait S seconds, then answer
+#                        partly N      - the server takes all values but
+#                                        the last N (exit 2)
 #   FAKE_SENDER_KNOWN  if set, the file of hosts the server knows; values
 #                      of other hosts are refused (exit 2)
 #   FAKE_SENDER_STARTED  if set, a file made as soon as it runs
@@ -51,7 +53,10 @@ case $answer in
     exit 1 ;;
 esac
 
-total=0 failed=0
+total=0 failed=0 refused_last=0
+case $answer in
+  partly\ *) refused_last=${answer#partly } ;;
+esac
 while IFS= read -r line || [ -n "$line" ]; do
   total=$((total + 1))
   host=${line%% *}
@@ -61,6 +66,7 @@ while IFS= read -r line || [ -n "$line" ]; do
     failed=$((failed + 1))
   fi
 done <"$input"
+[ "$refused_last" -gt "$failed" ] && failed=$refused_last
 [ "$total" -gt 0 ] &&
   echo "Response from \"127.0.0.1:10051\": \"processed: $((total - failed)); failed: $failed; total: $total; seconds spent: 0.000100\""
 echo "sent: $total; skipped: 0; total: $total"

@@ -115,7 +115,8 @@ stop_shipper() {
 
 host_id() { api host.get "{\"output\":[\"hostid\"],\"filter\":{\"host\":[\"$1\"]}}" | jq -r '.[0].hostid // empty'; }
 
-# Every router's RSRP and the self-monitoring host's items hold a value.
+# Every router's RSRP and the self-monitoring host's trapper items hold a
+# value (its internal items, the server's caches, are read once a minute).
 values_arrived() {
   local r imsi
   for r in "${ROUTERS[@]}"; do
@@ -123,7 +124,7 @@ values_arrived() {
     [ "$(api item.get "{\"host\":\"IMSI-$imsi\",\"filter\":{\"key_\":\"$IGD.WEB_GUI.Network.LTE_Setting.Status.RSRP1\"},\"output\":[\"lastclock\"]}" |
          jq -r '.[0].lastclock // "0"')" != 0 ] || return 1
   done
-  [ "$(api item.get "{\"host\":\"$SELF_HOST\",\"output\":[\"lastclock\"]}" |
+  [ "$(api item.get "{\"host\":\"$SELF_HOST\",\"filter\":{\"type\":2},\"output\":[\"lastclock\"]}" |
        jq '[.[] | select(.lastclock == "0")] | length')" = 0 ]
 }
 

@@ -91,7 +91,7 @@ TEMPLATE_ID=$(api template.get '{"output":["templateid"],"filter":{"host":["CWMP
 [ "$TEMPLATE_ID" != null ] || die "template not found after import"
 grep -q '^InternetGatewayDevice.DeviceInfo.X_TGT_IMSI$' <(api item.get "{\"output\":[\"key_\"],\"templateids\":[\"$TEMPLATE_ID\"]}" |
   jq -r '.[].key_') || die "the template has no item InternetGatewayDevice.DeviceInfo.X_TGT_IMSI"
-PROXY_ID=$(api proxy.create "{\"host\":\"$PROXY_NAME\",\"status\":5}" | jq -r '.proxyids[0]')
+PROXY_ID=$(create_active_proxy "$PROXY_NAME")
 start_proxy
 log "zabbix_proxy \"$PROXY_NAME\" ($PROXY_ID) on port $PROXY_PORT, active towards the server on $ZBX_PORT"
 
@@ -112,8 +112,11 @@ now=$(date +%s)
 router_lines "$IMSI_P" "$((now - 5))" 1000 >"$SPOOL_PREFIX$((now - 5))"
 sleep 0.5
 wait_until 120 "the values of IMSI-$IMSI_P to leave the shipper" nothing_pending
-host=$(api host.get "{\"output\":[\"host\",\"proxy_hostid\"],\"filter\":{\"host\":[\"IMSI-$IMSI_P\"]}}")
-jq -e --arg p "$PROXY_ID" '.[0].proxy_hostid == $p' <<<"$host" >/dev/null ||
+# The host's proxy is proxy_hostid up to 6.4, proxyid (with monitored_by 1) from 7.0 on.
+if api_at_least 7.0; then proxy_of='.[0].monitored_by == "1" and .[0].proxyid == $p' fields='"monitored_by","proxyid"'
+else proxy_of='.[0].proxy_hostid == $p' fields='"proxy_hostid"'; fi
+host=$(api host.get "{\"output\":[\"host\",$fields],\"filter\":{\"host\":[\"IMSI-$IMSI_P\"]}}")
+jq -e --arg p "$PROXY_ID" "$proxy_of" <<<"$host" >/dev/null ||
   die "host IMSI-$IMSI_P not assigned to the proxy: $host"
 grep -q "created host IMSI-$IMSI_P .*monitored by proxy \"$PROXY_NAME\"" "$SHIPPER_LOG" ||
   die "the shipper did not log the host it created on the proxy"
@@ -122,10 +125,12 @@ wait_until 30 "the IMSI value in the server's history" history_is "IMSI-$IMSI_P"
 [ -z "$(ls "$STATE_DIR/rejected" 2>/dev/null)" ] || die "values rejected: $(ls "$STATE_DIR/rejected")"
 log "host IMSI-$IMSI_P created on the proxy; its values reached the server's history through it"
 
-# 2. Throughput through the proxy: 3000 values of that host in 10 files.
+# 2. Throughput through the proxy: 3000 values of that host in 10 files,
+# each Inform of its own second, as a router's are: Zabbix 7.0 refuses a
+# value of an item at the clock and ns of one it stored.
 bulk_now=$(date +%s)
 for s in $(seq 10); do
-  for i in $(seq 100); do router_lines "$IMSI_P" "$((bulk_now - 60 + s))" "$((s * 1000 + i))"; done \
+  for i in $(seq 100); do router_lines "$IMSI_P" "$((bulk_now - 1200 + s * 100 + i))" "$((s * 1000 + i))"; done \
     >"$SPOOL_PREFIX.part" && mv "$SPOOL_PREFIX.part" "$SPOOL_PREFIX$((bulk_now - 60 + s))"
 done
 t0=$(date +%s.%N)

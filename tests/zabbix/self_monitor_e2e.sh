@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The shipper's self-monitoring against a real Zabbix 6.0 server: the
-# template "CWMP collector" imported, the shipper creates its own host,
-# every item gets a plausible value, and the "pipeline stalled" trigger
-# fires when the server was stopped for longer than its threshold (10 s
-# here, by a host macro; samples every 2 s).
+# The shipper's self-monitoring against a real Zabbix server (6.0 or 7.0):
+# the template "CWMP collector" imported, the shipper creates its own host,
+# every item gets a plausible value (the server's own caches included), and
+# the "pipeline stalled" trigger fires when the server was stopped for
+# longer than its threshold (10 s here, by a host macro; samples every 2 s).
 #
-#   self_monitor_e2e.sh --shipper BIN --template YAML
+#   self_monitor_e2e.sh --shipper BIN --template YAML [--server-fragment CONF]
 #
 # The stack is stack.sh's (PostgreSQL, zabbix_server, the API on free
 # loopback ports, all under one temporary directory). The collector's port
@@ -16,7 +16,7 @@ source "$here/stack.sh"
 source "$here/api.sh"
 
 SHIPPER= TEMPLATE=
-parse_options --shipper=SHIPPER --template=TEMPLATE -- "$@"
+parse_options --shipper=SHIPPER --template=TEMPLATE --server-fragment=STACK_SERVER_FRAGMENT -- "$@"
 [ -x "$SHIPPER" ] || die "--shipper: no program at '$SHIPPER'"
 [ -r "$TEMPLATE" ] || die "--template: no file at '$TEMPLATE'"
 
@@ -80,7 +80,7 @@ HOST_ID=$(self_host_id)
 templates=$(api host.get "{\"hostids\":[\"$HOST_ID\"],\"selectParentTemplates\":[\"host\"],\"selectGroups\":[\"name\"]}")
 jq -e '.[0].parentTemplates[0].host == "CWMP collector" and .[0].groups[0].name == "CWMP collectors"' \
   <<<"$templates" >/dev/null || die "host $SELF_HOST not as created: $templates"
-for m in '{$CWMP.STALL.TIME}:10s' '{$CWMP.STALL.WINDOW}:2m'; do
+for m in '{$CWMP.STALL.TIME}:10s' '{$CWMP.STALL.WINDOW}:2m' '{$CWMP.ZBX.CACHE.INTERVAL}:2s'; do
   api usermacro.create "{\"hostid\":\"$HOST_ID\",\"macro\":\"${m%%:*}\",\"value\":\"${m#*:}\"}" >/dev/null
 done
 wait_until 60 "a value in every item of $SELF_HOST" every_item_has_a_value
@@ -92,7 +92,8 @@ problems=$(jq -r '. as $all | (map({(.key_): .}) | add) as $i
     (if num("cwmp.sender_files.oldest_age") != 0 then "oldest_age not 0" else empty end),
     (if num("cwmp.values.rejected_waiting") != 0 then "rejected_waiting not 0" else empty end),
     (if num("cwmp.sender.failures") < 0 then "negative failures" else empty end),
-    ("cwmp.fs.pfree[sender]", "cwmp.fs.pfree[documents]", "cwmp.fs.ipfree[documents]" | . as $k
+    ("cwmp.fs.pfree[sender]", "cwmp.fs.pfree[documents]", "cwmp.fs.ipfree[documents]",
+     "zabbix[rcache,buffer,pfree]", "zabbix[wcache,history,pfree]" | . as $k
       | if num($k) <= 0 or num($k) > 100 then "\($k) \($i[$k].lastvalue)" else empty end),
     ($all[] | select(.state != "0") | "\(.key_) unsupported: \(.error)")' <<<"$items")
 [ -z "$problems" ] || die "self-monitoring values not plausible:

@@ -54,6 +54,28 @@ class SelfMonitorTest : public ::testing::Test {
   std::atomic<bool> stop_{false};
 };
 
+// Sample lines are composed as the collector's are: what zabbix_sender
+// reads back is the host, key and value as given.
+TEST(SelfMonitorLines, ComposedByTheSenderLineFormat) {
+  const struct {
+    const char* why;
+    std::string host;
+    ItemValues values;
+    Lines lines;
+  } kCases[] = {
+      {"plain host, keys and numbers: as before", "node1-cwmp",
+       {{"cwmp.values.held", "3"}, {"cwmp.fs.pfree[sender]", "12.50"}},
+       {"node1-cwmp cwmp.values.held 7 \"3\"", "node1-cwmp cwmp.fs.pfree[sender] 7 \"12.50\""}},
+      {"a host with a blank stays one field", "node 1-cwmp", {{"cwmp.values.held", "3"}},
+       {"\"node 1-cwmp\" cwmp.values.held 7 \"3\""}},
+      {"a value's quote and backslash are escaped", "h", {{"k", "a\"b\\"}}, {"h k 7 \"a\\\"b\\\\\""}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(sample_lines(c.host, 7, c.values), c.lines);
+  }
+}
+
 TEST_F(SelfMonitorTest, BacklogCountsOnlySenderFilesAndAgesTheOldest) {
   for (const char* name : {"tlm_sender-1000", "tlm_sender-1060", "tlm_sender-x", ".tlm_sender-900.tmp", "other-5"})
     write(root_ + "/spool/" + name, {"h k 1 \"v\""});

@@ -319,6 +319,55 @@ TEST_F(ShipperDecisions, HeldValuesAreRejectedWhenTheHostNeverLoads) {
   EXPECT_EQ(rejected("host-not-loaded"), Lines{line("IMSI-001010000000002", 1)});
 }
 
+// A held batch tried again once its host exists: what Zabbix's answer makes
+// of it, and how often its values go out in all. Values Zabbix took are
+// never sent again; a held batch it took in part is set aside whole (the
+// answer does not say which values were stored), not kept and resent.
+TEST_F(ShipperDecisions, EachAnswerToAHeldBatchDecidesItsFate) {
+  const std::string young = "IMSI-001010000000002";
+  const Lines file = {line("IMSI-1", 1), line(young, 2), line(young, 3)};
+  const Lines held_lines = {file[1], file[2]};
+  const struct {
+    const char* why;
+    const char* answer;  // of the fake zabbix_sender to the held batch's first retry
+    Lines known;         // the server's configuration cache at the retries
+    bool held_after;     // the held file still waits after the first retry
+    Lines rejected;      // set aside as partly refused
+    size_t held_sends;   // sends of the held values over two retries
+  } kCases[] = {
+      {"all taken: the held file goes, sent once", "take", {"IMSI-1", young}, false, {}, 1},
+      {"partly taken: set aside whole, never sent again", "partly 1", {"IMSI-1", young}, false, held_lines, 1},
+      {"none taken, the host not loaded yet: kept and tried again", "take", {"IMSI-1"}, true, {}, 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    TearDown();
+    SetUp();
+    FakeHostDirectory zabbix;
+    zabbix.hosts = {"IMSI-1"};
+    known_hosts({"IMSI-1"});
+    write(spool(), file);
+    ASSERT_EQ(pass(&zabbix), PassResult::kDone);
+    const std::string held = held_file(young);
+    ASSERT_EQ(read(held), held_lines);
+    struct stat st;
+    ASSERT_EQ(stat(held.c_str(), &st), 0);
+    const std::int64_t due = st.st_mtime + options_.held_retry_seconds;
+
+    known_hosts(c.known);
+    plan({c.answer});
+    EXPECT_EQ(pass(&zabbix, due), PassResult::kDone);
+    EXPECT_EQ(exists(held), c.held_after);
+    EXPECT_EQ(rejected("partly-refused"), c.rejected);
+    EXPECT_EQ(pass(&zabbix, due + options_.held_retry_seconds), PassResult::kDone);
+
+    const auto all = calls();
+    EXPECT_EQ(static_cast<size_t>(std::count(all.begin(), all.end(), held_lines)), c.held_sends);
+    EXPECT_EQ(all.size(), 1 + c.held_sends);
+    EXPECT_EQ(all.front(), file) << "the file's first send";
+  }
+}
+
 TEST_F(ShipperDecisions, WithoutTheApiRefusedValuesWaitUnsentThenTheMissingHostIsCreated) {
   FakeHostDirectory zabbix;
   zabbix.reachable = false;

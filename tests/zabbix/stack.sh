@@ -1,9 +1,12 @@
-# Starts and stops a throw-away Zabbix 6.0 stack on loopback: PostgreSQL,
+# Starts and stops a throw-away Zabbix stack on loopback: PostgreSQL,
 # zabbix_server and the API (the packaged frontend under `php -S`), each on a
 # free high port, all data under one temporary directory. Sourced by e2e.sh,
-# proxy_e2e.sh, self_monitor_e2e.sh and bench/zabbix_sizing.sh.
+# proxy_e2e.sh, self_monitor_e2e.sh, cache_e2e.sh and bench/zabbix_sizing.sh.
 #
 # Needs the Debian packages named in zabbix/README.md; installs nothing.
+# Runs on Debian 12 (Zabbix 6.0, PostgreSQL 15, PHP 8.2) and Debian 13
+# (Zabbix 7.0, PostgreSQL 17, PHP 8.4): the PostgreSQL and schema paths are
+# looked up, not assumed.
 # Every process is started here and stopped by the PID recorded here
 # (STARTED_PID, tests/support/testbed.sh).
 
@@ -11,8 +14,24 @@
 source "$(dirname "${BASH_SOURCE[0]}")/../support/testbed.sh"
 
 PG_BIN=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
-ZBX_SQL=/usr/share/zabbix-server-pgsql
 ZBX_UI=/usr/share/zabbix
+# The server's SQL: Debian's zabbix-server-pgsql (6.0 and 7.0) ships
+# schema, images and data as three files; Zabbix's own zabbix-sql-scripts
+# ships them as one.
+if [ -r /usr/share/zabbix-server-pgsql/schema.sql.gz ]; then
+  ZBX_SQL_FILES=(/usr/share/zabbix-server-pgsql/{schema,images,data}.sql.gz)
+else
+  ZBX_SQL_FILES=(/usr/share/zabbix-sql-scripts/postgresql/server.sql.gz)
+fi
+
+# STACK_SERVER_FRAGMENT: a zabbix_server.conf fragment (such as
+# zabbix/zabbix_server.conf.d/cwmp-fleet.conf) the server includes, as
+# Debian's zabbix_server.conf includes zabbix_server.conf.d/*.conf.
+# STACK_SERVER_SETTINGS: more NAME=VALUE lines of the test's own (a
+# deliberately small CacheSize). Both win over the stack's settings; they
+# must not set the same parameter.
+: "${STACK_SERVER_FRAGMENT:=}"
+: "${STACK_SERVER_SETTINGS:=}"
 
 # The names bench/zabbix_sizing.sh starts and stops its proxy by.
 declare -n STACK_PID=STARTED_PID
@@ -56,7 +75,8 @@ as_user() {
 
 check_packages() {
   [ -x "$PG_BIN/initdb" ] || die "PostgreSQL server not installed (package postgresql)"
-  [ -r "$ZBX_SQL/schema.sql.gz" ] || die "package zabbix-server-pgsql not installed"
+  local f
+  for f in "${ZBX_SQL_FILES[@]}"; do [ -r "$f" ] || die "package zabbix-server-pgsql not installed (no $f)"; done
   [ -r "$ZBX_UI/api_jsonrpc.php" ] || die "package zabbix-frontend-php not installed"
   command -v php >/dev/null || die "package php-cli not installed"
   # grep reads all of it: with -q it may leave php to die of SIGPIPE, which pipefail counts.
@@ -82,7 +102,7 @@ start_postgres() {
   wait_until 30 "PostgreSQL" "$PG_BIN/pg_isready" -q -h 127.0.0.1 -p "$PG_PORT"
   psql_admin -c "CREATE ROLE zabbix LOGIN" -c "CREATE DATABASE zabbix OWNER zabbix" >/dev/null
   # Over the data directory's socket: data.sql is 130000 single INSERTs.
-  zcat "$ZBX_SQL/schema.sql.gz" "$ZBX_SQL/images.sql.gz" "$ZBX_SQL/data.sql.gz" |
+  zcat "${ZBX_SQL_FILES[@]}" |
     psql -q -X -v ON_ERROR_STOP=1 -h "$data" -p "$PG_PORT" -U zabbix zabbix >"$STACK_DIR/schema.log" 2>&1 ||
     die "schema import failed, see $STACK_DIR/schema.log"
 }
@@ -109,16 +129,26 @@ start_zabbix_daemon() {
   [ "$(id -u)" = 0 ] && chown zabbix: "$dir/$name.log"
   "$program" -f -c "$dir/$name.conf" >>"$dir/console.log" 2>&1 &
   STARTED_PID[$name]=$!
-  wait_until 60 "$what on port $port" port_open 127.0.0.1 "$port"
+  local deadline=$((SECONDS + 60))
+  until port_open 127.0.0.1 "$port"; do
+    if ! kill -0 "${STARTED_PID[$name]}" 2>/dev/null; then
+      unset "STARTED_PID[$name]"
+      die "$name exited at start: $(tail -n 3 "$dir/console.log" "$dir/$name.log" 2>/dev/null)"
+    fi
+    [ "$SECONDS" -lt "$deadline" ] || die "timed out after 60s waiting for $what on port $port"
+    sleep 0.2
+  done
 }
 
 write_server_config() {
   local dir=$STACK_DIR/zabbix
   zabbix_dir zabbix
-  ZBX_PORT=$(free_port)
+  # Written again for a restart with other settings, it keeps its port.
+  ZBX_PORT=${ZBX_PORT:-$(free_port)}
   # Few processes keep the start short; CacheUpdateFrequency is short so a
   # host created through the API reaches the trapper within seconds.
-  cat >"$dir/zabbix_server.conf" <<EOF
+  # StatsAllowedIP lets the tests read the server's caches (zabbix_stats).
+  cat >"$dir/stack.conf" <<EOF
 ListenIP=127.0.0.1
 ListenPort=$ZBX_PORT
 LogFile=$dir/zabbix_server.log
@@ -130,6 +160,7 @@ DBPort=$PG_PORT
 DBName=zabbix
 DBUser=zabbix
 CacheUpdateFrequency=$ZBX_CACHE_SECONDS
+StatsAllowedIP=127.0.0.1
 StartPollers=1
 StartPollersUnreachable=1
 StartPingers=0
@@ -146,6 +177,40 @@ StartODBCPollers=0
 HousekeepingFrequency=0
 Timeout=4
 EOF
+  # zabbix_server takes a parameter set twice without a word, and which one
+  # wins is not documented: each is written once.
+  printf '%s\n' "$STACK_SERVER_SETTINGS" | grep -v '^[[:space:]]*$' >"$dir/test.conf"
+  local fragment=/dev/null names twice
+  # Include= names a file relative to the server's working directory in
+  # 6.0 and to the including file in 7.0: an absolute path is the same to both.
+  [ -z "$STACK_SERVER_FRAGMENT" ] || STACK_SERVER_FRAGMENT=$(realpath "$STACK_SERVER_FRAGMENT")
+  [ -z "$STACK_SERVER_FRAGMENT" ] || fragment=$STACK_SERVER_FRAGMENT
+  twice=$(comm -12 <(parameter_names "$fragment") <(parameter_names "$dir/test.conf"))
+  [ -z "$twice" ] || die "the fragment and the test both set $twice"
+  names=$(cat <(parameter_names "$fragment") <(parameter_names "$dir/test.conf") | paste -sd'|')
+  {
+    if [ -n "$names" ]; then grep -Ev "^($names)=" "$dir/stack.conf"; else cat "$dir/stack.conf"; fi
+    [ -z "$STACK_SERVER_FRAGMENT" ] || echo "Include=$STACK_SERVER_FRAGMENT"
+    cat "$dir/test.conf"
+  } >"$dir/zabbix_server.conf"
+}
+
+# parameter_names FILE: the parameters a zabbix_server.conf file sets, sorted.
+parameter_names() { sed -n 's/^[[:space:]]*\([A-Za-z][A-Za-z0-9]*\)[[:space:]]*=.*/\1/p' "$1" | sort -u; }
+
+# zabbix_stats: the server's own statistics (caches, processes) as JSON,
+# from its trapper (a zabbix.stats request over Zabbix's protocol: "ZBXD",
+# flag 1, the length as 8 bytes little-endian, then the JSON). It needs
+# StatsAllowedIP, which the stack sets.
+zabbix_stats() {
+  local request='{"request":"zabbix.stats"}' n len
+  n=${#request}
+  len=$(printf '\\x%02x\\x%02x\\x00\\x00\\x00\\x00\\x00\\x00' $((n & 255)) $((n >> 8 & 255)))
+  (
+    exec 3<>"/dev/tcp/127.0.0.1/$ZBX_PORT" || exit 1
+    printf "ZBXD\\x01$len%s" "$request" >&3
+    timeout 10 cat <&3 | tail -c +14
+  ) | jq -ce 'select(.response == "success") | .data'
 }
 
 start_zabbix_server() {
@@ -153,7 +218,24 @@ start_zabbix_server() {
 }
 
 stop_zabbix_server() {
-  stop_started zabbix_server 30
+  stop_zabbix_daemon zabbix_server 30
+}
+
+# stop_zabbix_daemon NAME SECONDS: stops the zabbix_server or zabbix_proxy
+# recorded as NAME (stop_started). One that has to be killed leaves its
+# processes behind, which it would have stopped itself; they go too, by
+# their PIDs, each checked to be still a Zabbix process.
+stop_zabbix_daemon() {
+  local pid=${STARTED_PID[$1]:-} children child
+  [ -n "$pid" ] || return 0
+  children=$(ps -o pid= --ppid "$pid" 2>/dev/null)
+  stop_started "$1" "$2"
+  for child in $children; do
+    case $(tr '\0' ' ' <"/proc/$child/cmdline" 2>/dev/null) in
+      zabbix_server:* | zabbix_proxy:*) kill -KILL "$child" 2>/dev/null ;;
+    esac
+  done
+  return 0
 }
 
 start_frontend() {
@@ -190,7 +272,8 @@ spl_autoload_register(function (\$class) {
   if (\$class === 'CConfigFile') require '$dir/CConfigFile.php';
 }, true, true);
 EOF
-  php -d auto_prepend_file="$dir/prepend.php" -d memory_limit=256M -d post_max_size=64M \
+  # opcache keeps the compiled frontend between requests, as PHP-FPM does.
+  php -d auto_prepend_file="$dir/prepend.php" -d memory_limit=256M -d post_max_size=64M -d opcache.enable_cli=1 \
     -d max_execution_time=300 -d date.timezone=UTC \
     -S "127.0.0.1:$WEB_PORT" -t "$ZBX_UI" >"$dir/php.log" 2>&1 &
   STARTED_PID[php]=$!
@@ -204,10 +287,14 @@ EOF
 stop_stack() {
   local name
   for name in "${!STARTED_PID[@]}"; do
-    case $name in php | zabbix_server | postgres) ;; *) stop_started "$name" 30 ;; esac
+    case $name in
+      php | zabbix_server | postgres) ;;
+      zabbix_*) stop_zabbix_daemon "$name" 30 ;;
+      *) stop_started "$name" 30 ;;
+    esac
   done
   stop_started php 10
-  stop_started zabbix_server 30
+  stop_zabbix_daemon zabbix_server 30
   stop_started postgres 30
 }
 

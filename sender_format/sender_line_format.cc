@@ -1,0 +1,153 @@
+#include "sender_line_format.h"
+
+#include <charconv>
+
+namespace sender_format {
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool needs_escape(char c) { return c == '\\' || c == '"' || c == '\n'; }
+
+Reading fault(Reading r, Part part, size_t offset, std::string what) {
+  r.fault = Fault{part, offset, std::move(what)};
+  return r;
+}
+
+}  // namespace
+
+bool is_bare_field(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7f || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+void append_quoted(std::string *out, std::string_view text) {
+  out->push_back('"');
+  // Runs without any of the three bytes are appended whole: values are
+  // mostly digits and names.
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t run = at;
+    while (run < text.size() && !needs_escape(text[run])) ++run;
+    out->append(text.data() + at, run - at);
+    if (run == text.size()) break;
+    out->push_back('\\');
+    out->push_back(text[run] == '\n' ? 'n' : text[run]);
+    at = run + 1;
+  }
+  out->push_back('"');
+}
+
+void append_field(std::string *out, std::string_view text) {
+  if (is_bare_field(text)) {
+    out->append(text);
+  } else {
+    append_quoted(out, text);
+  }
+}
+
+void append_line(std::string *out, std::string_view host, std::string_view key, std::int64_t clock,
+                 std::string_view value) {
+  char digits[24];
+  const auto [digits_end, error] = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(clock));
+  (void)error;  // 24 places hold any long long
+  out->reserve(out->size() + host.size() + key.size() + value.size() + 32);
+  append_field(out, host);
+  out->push_back(' ');
+  append_field(out, key);
+  out->push_back(' ');
+  out->append(digits, digits_end);
+  out->push_back(' ');
+  append_quoted(out, value);
+  out->push_back('\n');
+}
+
+std::string compose(std::string_view host, std::string_view key, std::int64_t clock, std::string_view value) {
+  std::string line;
+  append_line(&line, host, key, clock, value);
+  line.pop_back();
+  return line;
+}
+
+std::optional<std::string> next_field(std::string_view line, size_t &at) {
+  while (at < line.size() && is_blank(line[at])) ++at;
+  std::string field;
+  if (at < line.size() && line[at] == '"') {
+    for (++at; at < line.size(); ++at) {
+      const char c = line[at];
+      if (c == '"') {
+        if (at + 1 < line.size() && !is_blank(line[at + 1])) return std::nullopt;
+        ++at;
+        while (at < line.size() && is_blank(line[at])) ++at;
+        return field;
+      }
+      if (c == '\\' && at + 1 == line.size()) return std::nullopt;
+      if (c == '\\' && (line[at + 1] == '"' || line[at + 1] == '\\')) {
+        field += line[++at];
+      } else if (c == '\\' && line[at + 1] == 'n') {
+        field += '\n';
+        ++at;
+      } else {
+        field += c;
+      }
+    }
+    return std::nullopt;  // the quote was never closed
+  }
+  while (at < line.size() && !is_blank(line[at])) field += line[at++];
+  while (at < line.size() && is_blank(line[at])) ++at;
+  return field;
+}
+
+Reading parse(std::string_view raw) {
+  Reading r;
+  // zabbix_sender reads C strings: a NUL ends the line where it stands.
+  if (const auto nul = raw.find('\0'); nul != std::string_view::npos)
+    return fault(std::move(r), Part::kLine, nul, "NUL byte at offset " + std::to_string(nul));
+  size_t end = raw.size();
+  while (end > 0 && (raw[end - 1] == '\r' || raw[end - 1] == '\n')) --end;
+  const std::string_view line = raw.substr(0, end);
+  if (line.find_first_not_of(" \t") == std::string_view::npos)
+    return fault(std::move(r), Part::kLine, 0, "empty line");
+  const char *const unreadable = ": unterminated quote or text glued to its closing quote";
+
+  size_t at = 0;
+  auto host = next_field(line, at);
+  if (!host) return fault(std::move(r), Part::kHost, 0, std::string("host") + unreadable);
+  r.fields.host = std::move(*host);
+  if (at == line.size()) return fault(std::move(r), Part::kKey, at, "no key, clock or value after the host");
+
+  const size_t key_at = at;
+  auto key = next_field(line, at);
+  if (!key) return fault(std::move(r), Part::kKey, key_at, std::string("key") + unreadable);
+  r.fields.key = std::move(*key);
+  if (at == line.size()) return fault(std::move(r), Part::kClock, at, "no clock or value after the key");
+
+  const size_t clock_at = at;
+  const auto clock = next_field(line, at);
+  if (!clock) return fault(std::move(r), Part::kClock, clock_at, std::string("clock") + unreadable);
+  const bool digits =
+      !clock->empty() && clock->size() <= 10 && clock->find_first_not_of("0123456789") == std::string::npos;
+  const std::int64_t seconds = digits ? std::stoll(*clock) : 0;
+  if (!digits || seconds > kMaxClock)
+    return fault(std::move(r), Part::kClock, clock_at,
+                 "clock \"" + clock->substr(0, 40) +
+                     "\" is not a number of seconds from 0 to 2147483647 (a blank in the host or the key moves "
+                     "the fields)");
+  r.fields.clock = seconds;
+  if (at == line.size()) return fault(std::move(r), Part::kValue, at, "no value after the clock");
+
+  const size_t value_at = at;
+  auto value = next_field(line, at);
+  if (!value) return fault(std::move(r), Part::kValue, value_at, std::string("value") + unreadable);
+  r.fields.value = std::move(*value);
+  if (at != line.size())
+    return fault(std::move(r), Part::kAfterValue, at,
+                 "more than four fields (text after the value at offset " + std::to_string(at) + ")");
+  return r;
+}
+
+}  // namespace sender_format
