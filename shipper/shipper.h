@@ -10,6 +10,15 @@
 // Values Zabbix refused go to rejected/; with host provisioning, values of
 // hosts that do not exist yet go to held/ and are sent again once the host
 // is there.
+//
+// Where each part lives: this object and shipper.cc (claims, batches, the
+// batch in flight, removal); refusals.cc (the refusal router's route
+// carried out: API questions, copies, host creations) around the pure
+// refusal_router.* (where each refused line goes); unreadable_lines.cc
+// (lines zabbix_sender must not get, batches it stopped short); below them
+// the journal, source_file, sender_run (zabbix_sender and its arguments,
+// shared with the self-monitoring), sender_outcome, partial_failure_plan,
+// provisioning_guard and host_creations.
 #pragma once
 
 #include <atomic>
