@@ -1,6 +1,8 @@
-// What becomes of values Zabbix refused: held for a host that is missing
-// (created here), set aside in rejected/ with their reasons, or kept whole
-// while the API cannot tell. The one place where a host gets created.
+// What becomes of values Zabbix refused, carried out: the facts gathered
+// (the API asked what the router needs), the route of the refusal router
+// (refusal_router.h) followed, copies written, hosts created. The one
+// place where a host gets created.
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <cstdlib>
@@ -9,15 +11,15 @@
 #include <unistd.h>
 
 #include "line_file.h"
-#include "partial_failure_plan.h"
 #include "provisioning_guard.h"
+#include "refusal_router.h"
 #include "sender_line.h"
 #include "shipper.h"
 #include "state_files.h"
 
 namespace shipper {
 
-bool Shipper::write_copies(const std::map<std::string, std::vector<const BatchLine*>>& copies,
+bool Shipper::write_copies(const Copies& copies,
                            const std::map<std::string, std::vector<std::string>>& reasons) {
   // The reasons first: a copy is never there without them.
   for (const auto& [path, texts] : reasons) {
@@ -43,151 +45,116 @@ bool Shipper::write_copies(const std::map<std::string, std::vector<const BatchLi
   return true;
 }
 
+RefusalRoute Shipper::route_lines(const std::vector<BatchLine>& lines, long processed, long failed, bool held_batch,
+                                  std::int64_t now) {
+  RefusalFacts facts;
+  for (const auto& l : lines) facts.lines.push_back(l.text);
+  facts.processed = processed;
+  facts.failed = failed;
+  facts.provisioning = hosts_ != nullptr;
+  facts.held_batch = held_batch;
+  facts.loaded_hosts = &loaded_hosts_;
+  facts.now = now;
+  facts.host_wait_seconds = options_.host_wait_seconds;
+  const auto look_up = hosts_to_look_up(facts);
+  if (!look_up.empty()) {
+    facts.existing = hosts_->existing_hosts(look_up);
+    api_failures_ = facts.existing ? 0 : api_failures_ + 1;
+  }
+  if (facts.existing && !held_batch) facts.held_hosts = held_hosts();
+  const auto questions = refusal_questions(facts);
+  if (!questions.empty()) {
+    facts.reasons = hosts_->refusal_reasons(questions);
+    if (!facts.reasons) ++api_failures_;
+  }
+  if (held_batch && !lines.empty()) {
+    // The wait counts from the host's creation, as recorded, else from the
+    // time the held file was written.
+    for (const auto& host : sender_line_hosts(facts.lines))
+      if (const auto created = creations_.created_at(host))
+        facts.held_since = std::max(facts.held_since.value_or(*created), *created);
+    struct stat st;
+    if (!facts.held_since && stat(lines.front().ref.source.c_str(), &st) == 0)
+      facts.held_since = static_cast<std::int64_t>(st.st_mtime);
+  }
+  return route_refusals(facts);
+}
+
+bool Shipper::place_lines(const std::vector<BatchLine>& lines, const RefusalRoute& route,
+                          const std::function<std::string(const BatchLine&)>& prefix, const std::string& undecided,
+                          Copies& copies, std::int64_t now) {
+  std::map<std::string, std::vector<std::string>> reasons;  // copy path -> reason of each line
+  for (size_t i = 0; i < lines.size() && i < route.lines.size(); ++i) {
+    const LineRoute& to = route.lines[i];
+    std::string path;
+    switch (to.to) {
+      case Destination::kTaken: continue;
+      case Destination::kHeld: path = held_dir() + "/" + prefix(lines[i]) + "." + to.part; break;
+      case Destination::kRejected: path = rejected_dir() + "/" + prefix(lines[i]) + "." + to.part; break;
+      case Destination::kUndecided: path = undecided; break;
+    }
+    copies[path].push_back(&lines[i]);
+    if (to.to == Destination::kRejected) reasons[path].push_back(to.reason);
+  }
+  // Copies first: a host is created only once its values are safe.
+  if (!write_copies(copies, reasons)) return false;
+  for (const auto& host : route.hosts_to_create) (void)create_if_allowed(host, now);
+  return true;
+}
+
+void Shipper::log_route(const std::string& name, const RefusalRoute& route) {
+  if (!route.note.empty()) log_line(name + ": " + route.note);
+  for (const auto& [host, fault] : route.not_routers)
+    log_line(name + ": host " + printable_host(host) + " not created, " + fault + "; its values go to " +
+             rejected_dir());
+}
+
 Shipper::Step Shipper::decide_refusals(const std::vector<BatchLine>& lines, const BatchAnswer& answer, bool held,
                                        std::int64_t now) {
   const std::string seq = std::to_string(journal_.inflight->seq);
-  std::vector<std::string> texts;
-  for (const auto& l : lines) texts.push_back(l.text);
+  const std::string name = base_name(lines.front().ref.source);
   const std::string refused = std::to_string(answer.failed) + " of " + std::to_string(lines.size());
-
-  // Which lines go where: copy path -> lines; taken lines go nowhere.
-  std::map<std::string, std::vector<const BatchLine*>> copies;
-  std::map<const BatchLine*, std::string> place;
-  std::map<std::string, std::vector<std::string>> reasons;  // copy path -> reason of each line
-  auto put = [&](const BatchLine& l, const std::string& path) {
-    copies[path].push_back(&l);
-    place[&l] = path;
-  };
-  auto reject = [&](const BatchLine& l, const std::string& path, const std::string& reason) {
-    put(l, path);
-    reasons[path].push_back(reason);
-  };
-  const std::string unattributed =
-      "Zabbix refused " + refused + " values of this batch and does not say which; the others were stored";
-  std::vector<std::string> to_create;
-  bool undecided = false;
-
-  if (held) {
-    if (keep_held_for_new_host(lines.front().ref.source, sender_line_hosts(texts), answer, now)) {
-      report(lines.front().ref.source, "host not loaded by the Zabbix server yet, kept for another try");
-      return Step::kKeptHeld;
-    }
-    const bool none_taken = answer.processed == 0;
-    const std::string slug = none_taken ? "host-not-loaded" : "partly-refused";
-    const std::string reason = none_taken ? "Zabbix still refused the values " +
-                                                std::to_string(options_.host_wait_seconds) +
-                                                "s after the host was created"
-                                          : unattributed;
-    for (const auto& l : lines) reject(l, rejected_dir() + "/" + base_name(l.ref.source) + "." + seq + "." + slug, reason);
-  } else if (hosts_ == nullptr) {
-    // Zabbix does not say which values it refused.
-    for (const auto& l : lines)
-      reject(l, rejected_dir() + "/" + base_name(l.ref.source) + "." + seq + ".partly-refused", unattributed);
-  } else {
-    const auto existing = hosts_->existing_hosts(sender_line_hosts(texts));
-    if (!existing) {
-      // Without the API nothing says which hosts were missing: the batch
-      // waits whole, unsent, until the API can tell.
-      undecided = true;
-      ++api_failures_;
-      const std::string path = held_dir() + "/" + base_name(lines.front().ref.source) + "." + seq + kUndecided +
-                               std::to_string(answer.failed);
-      for (const auto& l : lines) put(l, path);
-      log_line(base_name(lines.front().ref.source) + ": Zabbix refused " + refused +
-               " values and the API cannot say which hosts exist; the batch waits in " + path);
-    } else {
-      api_failures_ = 0;
-      const PartialFailurePlan plan = plan_partial_failure(texts, answer.failed, *existing, held_hosts());
-      // The other refusals: the API tells which items take no values, and
-      // if that accounts for all of them, only those lines are set aside.
-      std::vector<HostDirectory::Item> others;
-      for (const auto& l : lines)
-        if (!plan.hold.count(sender_line_host(l.text))) others.push_back(sender_line_item(l.text));
-      std::optional<std::map<HostDirectory::Item, std::string>> why;
-      if (plan.failed_elsewhere > 0) why = hosts_->refusal_reasons(others);
-      long explained = 0;
-      for (const auto& item : others) explained += why && why->count(item) ? 1 : 0;
-      const bool exact = why && explained == plan.failed_elsewhere;
-      // Refusals the API does not explain come from hosts the API has and
-      // the server's configuration cache does not yet (created after its
-      // last reload, by the shipper or anyone): all their values are
-      // refused, and they are held like a new host's. Hosts whose values
-      // were taken before are not among them.
-      std::set<std::string> young;
-      if (why && !exact && explained < plan.failed_elsewhere) {
-        std::set<std::string> explained_hosts;
-        for (const auto& item : others)
-          if (why->count(item)) explained_hosts.insert(item.first);
-        std::map<std::string, long> candidates;
-        for (const auto& l : lines) {
-          const std::string host = sender_line_host(l.text);
-          if (!plan.hold.count(host) && !explained_hosts.count(host) && !loaded_hosts_.count(host) &&
-              existing->count(host) && !router_name_fault(host))
-            ++candidates[host];
-        }
-        const long unexplained = plan.failed_elsewhere - explained;
-        long candidate_lines = 0;
-        for (const auto& [host, n] : candidates) candidate_lines += n;
-        if (const auto chosen = hosts_refused_whole(candidates, unexplained)) {
-          young = *chosen;
-        } else if (candidate_lines > unexplained) {
-          // More than one set of hosts adds up: all of them are held, and
-          // the values of those Zabbix took will be sent again.
-          for (const auto& [host, n] : candidates) young.insert(host);
-          log_line(base_name(lines.front().ref.source) + ": Zabbix refused " + std::to_string(unexplained) +
-                   " values of hosts it may not have loaded yet and " + std::to_string(candidates.size()) +
-                   " hosts could be those; their " + std::to_string(candidate_lines) + " values are held, so up to " +
-                   std::to_string(candidate_lines - unexplained) + " values may be stored twice");
-        }
-      }
-      const auto not_routers = names_not_of_routers(plan.hosts_to_create);
-      for (const auto& l : lines) {
-        const std::string host = sender_line_host(l.text);
-        const auto fault = not_routers.find(host);
-        if (fault != not_routers.end()) {
-          reject(l, rejected_dir() + "/" + base_name(l.ref.source) + "." + seq + ".not-a-router",
-                 printable_host(host) + ": " + fault->second);
-        } else if (plan.hold.count(host) || young.count(host)) {
-          put(l, held_dir() + "/" + base_name(l.ref.source) + "." + seq + "." + file_name_part(host));
-        } else if ((exact || !young.empty()) && why->count(sender_line_item(l.text))) {
-          reject(l, rejected_dir() + "/" + base_name(l.ref.source) + "." + seq + ".refused",
-                 why->at(sender_line_item(l.text)));
-        } else if (plan.failed_elsewhere > 0 && !exact && young.empty()) {
-          reject(l, rejected_dir() + "/" + base_name(l.ref.source) + "." + seq + ".partly-refused", unattributed);
-        }
-      }
-      for (const auto& host : plan.hosts_to_create)
-        if (!not_routers.count(host)) to_create.push_back(host);
-      for (const auto& [host, fault] : not_routers)
-        log_line(base_name(lines.front().ref.source) + ": host " + printable_host(host) + " not created, " + fault +
-                 "; its values go to " + rejected_dir());
-    }
+  const RefusalRoute route = route_lines(lines, answer.processed, answer.failed, held, now);
+  if (route.keep_held) {
+    for (const auto& host : route.hosts_to_create) (void)create_if_allowed(host, now);
+    report(lines.front().ref.source, "host not loaded by the Zabbix server yet, kept for another try");
+    return Step::kKeptHeld;
   }
-
-  // Copies first: a host is created only once its values are safe.
-  if (!write_copies(copies, reasons)) return Step::kStateFull;
-  for (const auto& host : to_create) (void)create_if_allowed(host, now);
-  for (const auto& l : lines) {
+  log_route(name, route);
+  // Undecided: the batch waits whole, unsent, until the API can tell.
+  const std::string undecided = held_dir() + "/" + name + "." + seq + kUndecided + std::to_string(answer.failed);
+  if (route.undecided)
+    log_line(name + ": Zabbix refused " + refused + " values and " + route.undecided_why + "; the batch waits in " +
+             undecided);
+  Copies copies;
+  if (!place_lines(lines, route, [&](const BatchLine& l) { return base_name(l.ref.source) + "." + seq; }, undecided,
+                   copies, now))
+    return Step::kStateFull;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const BatchLine& l = lines[i];
     Tally& tally = tallies_[l.ref.source];
-    const auto where = place.find(&l);
-    if (where == place.end()) {
-      ++tally.sent;
-      count(1, 0);
-      note_loaded(sender_line_host(l.text));
-    } else {
-      if (where->second.compare(0, held_dir().size(), held_dir()) == 0) {
+    switch (i < route.lines.size() ? route.lines[i].to : Destination::kTaken) {
+      case Destination::kTaken:
+        ++tally.sent;
+        count(1, 0);
+        note_loaded(sender_line_host(l.text));
+        break;
+      case Destination::kHeld:
+      case Destination::kUndecided:
         ++tally.held;
-      } else {
+        break;
+      case Destination::kRejected:
         ++tally.rejected;
         count(0, 1);
-      }
-      tally.places.insert(where->second);
+        break;
     }
     mark_handled(l.ref);
   }
-  if (!undecided)
-    log_line(base_name(lines.front().ref.source) + ": Zabbix took " + std::to_string(answer.processed) + " and refused " +
-             refused + " values of batch " + seq +
+  for (const auto& [copy, copy_lines] : copies)
+    for (const auto* l : copy_lines) tallies_[l->ref.source].places.insert(copy);
+  if (!route.undecided)
+    log_line(name + ": Zabbix took " + std::to_string(answer.processed) + " and refused " + refused +
+             " values of batch " + seq +
              (hosts_ == nullptr && !held ? " and does not say which; the batch is set aside whole" : ""));
   return Step::kDone;
 }
@@ -204,101 +171,19 @@ Shipper::Step Shipper::decide_undecided(const std::string& path, std::int64_t no
     return Step::kDone;
   }
   std::vector<BatchLine> lines;
-  std::vector<std::string> texts;
-  for (const auto& l : content.lines) {
-    lines.push_back({{path, l.offset}, l.text});
-    texts.push_back(l.text);
-  }
-  std::map<std::string, std::vector<const BatchLine*>> copies;
-  std::map<std::string, std::vector<std::string>> reasons;
-  const std::string unattributed = "Zabbix refused " + std::to_string(failed) + " of " +
-                                   std::to_string(lines.size()) +
-                                   " values of this batch and does not say which; the others were stored";
-  std::vector<std::string> to_create;
-  if (hosts_ == nullptr) {
-    for (const auto& l : lines) {
-      copies[rejected_dir() + "/" + base + ".partly-refused"].push_back(&l);
-      reasons[rejected_dir() + "/" + base + ".partly-refused"].push_back(unattributed);
-    }
-  } else {
-    const auto existing = hosts_->existing_hosts(sender_line_hosts(texts));
-    if (!existing) {
-      ++api_failures_;
-      return Step::kKeptHeld;
-    }
-    api_failures_ = 0;
-    // The hosts that exist now but not then were created since: their
-    // values were refused, and the plan holds them as settling.
-    const PartialFailurePlan plan = plan_partial_failure(texts, failed, *existing, held_hosts());
-    const auto not_routers = names_not_of_routers(plan.hosts_to_create);
-    for (const auto& l : lines) {
-      const std::string host = sender_line_host(l.text);
-      const auto fault = not_routers.find(host);
-      if (fault != not_routers.end()) {
-        copies[rejected_dir() + "/" + base + ".not-a-router"].push_back(&l);
-        reasons[rejected_dir() + "/" + base + ".not-a-router"].push_back(printable_host(host) + ": " + fault->second);
-      } else if (plan.hold.count(host)) {
-        copies[held_dir() + "/" + base + "." + file_name_part(host)].push_back(&l);
-      } else if (plan.failed_elsewhere > 0) {
-        copies[rejected_dir() + "/" + base + ".partly-refused"].push_back(&l);
-        reasons[rejected_dir() + "/" + base + ".partly-refused"].push_back(unattributed);
-      }
-    }
-    for (const auto& host : plan.hosts_to_create)
-      if (!not_routers.count(host)) to_create.push_back(host);
-  }
-  if (!write_copies(copies, reasons)) return Step::kStateFull;
-  for (const auto& host : to_create) (void)create_if_allowed(host, now);
+  for (const auto& l : content.lines) lines.push_back({{path, l.offset}, l.text});
+  const RefusalRoute route = route_lines(lines, static_cast<long>(lines.size()) - failed, failed, false, now);
+  // Still not decidable: the file waits as it is.
+  if (route.undecided) return Step::kKeptHeld;
+  log_route(name, route);
+  Copies copies;
+  if (!place_lines(lines, route, [&](const BatchLine&) { return base; }, "", copies, now)) return Step::kStateFull;
   std::string where;
   for (const auto& [copy, copy_lines] : copies)
     where += ", " + std::to_string(copy_lines.size()) + " in " + copy;
   log_line(name + ": decided now that the API answers" + (where.empty() ? ", all were taken" : where));
   if (unlink(path.c_str()) != 0 && errno != ENOENT) log_line(name + ": cannot remove: " + std::strerror(errno));
   return Step::kDone;
-}
-
-bool Shipper::keep_held_for_new_host(const std::string& path, const std::vector<std::string>& hosts,
-                                     const BatchAnswer& answer, std::int64_t now) {
-  // Values of a host the server has not loaded are all refused; any value
-  // taken means the host is there and the rest were refused for good.
-  if (hosts_ == nullptr || answer.processed != 0) return false;
-  for (const auto& host : hosts) {
-    const auto existing = hosts_->existing_hosts({host});
-    if (!existing) {
-      // The API is down or refuses the token: nothing is wrong with the
-      // values, so they wait, however long that takes.
-      ++api_failures_;
-      return true;
-    }
-    api_failures_ = 0;
-    if (existing->count(host)) continue;
-    // Not there: created now (or waiting for the creation bound, or the
-    // creation failed), its values wait on; the wait counts from now.
-    switch (create_if_allowed(host, now)) {
-      case Creation::kCreated:
-        return true;
-      case Creation::kDeferred:
-      case Creation::kFailed:
-        return true;
-      case Creation::kNotARouter:
-        break;
-    }
-  }
-  // The wait counts from the host's creation, as recorded, else from the
-  // time the held file was written.
-  std::optional<std::int64_t> since;
-  for (const auto& host : hosts)
-    if (const auto created = creations_.created_at(host)) since = std::max(since.value_or(*created), *created);
-  struct stat st;
-  if (!since && stat(path.c_str(), &st) == 0) since = static_cast<std::int64_t>(st.st_mtime);
-  return since && now - *since < options_.host_wait_seconds;
-}
-
-std::map<std::string, std::string> Shipper::names_not_of_routers(const std::vector<std::string>& hosts) {
-  std::map<std::string, std::string> faults;
-  for (const auto& host : hosts)
-    if (const auto fault = router_name_fault(host)) faults[host] = *fault;
-  return faults;
 }
 
 Shipper::Creation Shipper::create_if_allowed(const std::string& host, std::int64_t now) {

@@ -26,7 +26,6 @@
 namespace shipper {
 namespace {
 
-constexpr size_t kBatchLines = 250;              // zabbix_sender's own batch
 constexpr size_t kMaxWaitingLines = 1440 * 12;   // a day of samples at one a minute
 
 // Free space and free inodes of the file system holding `path`, in percent
@@ -203,18 +202,15 @@ void SelfMonitor::note_refused(const std::vector<std::string>& lines, long proce
 bool SelfMonitor::send_waiting() {
   const std::string input = options_.state_dir + "/tmp/self-monitor";
   while (!waiting_.empty() && !stop_) {
-    const size_t n = std::min(waiting_.size(), kBatchLines);
+    const size_t n = std::min(waiting_.size(), options_.batch_lines);
     const std::vector<std::string> batch(waiting_.begin(), waiting_.begin() + static_cast<long>(n));
     std::string error;
     if (!replace_with_lines(input, batch, error)) {
       say_once(3, error + "; samples wait in memory");
       return false;
     }
-    std::vector<std::string> argv = {options_.sender};
-    if (!options_.sender_config.empty()) argv.insert(argv.end(), {"-c", options_.sender_config});
-    argv.insert(argv.end(), {"-z", options_.zabbix_server, "-p", std::to_string(options_.zabbix_port), "-t",
-                             std::to_string(options_.sender_timeout_seconds), "-T", "-i", input});
-    const ProgramRun run = run_program(argv, "");
+    const ProgramRun run =
+        run_program(sender_arguments(options_, options_.sender_timeout_seconds, input, false), "");
     unlink(input.c_str());
     const SenderOutcome outcome = classify_sender_run(run.exit_status, run.output);
     if (outcome.result == SendResult::kNotDelivered) {

@@ -69,8 +69,9 @@ class SelfMonitor {
   // the oldest go first).
   void add_sample(std::int64_t clock, const ItemValues& values);
 
-  // Sends the waiting sample lines, 250 per zabbix_sender run, oldest
-  // first, until one run is not answered. True when none wait any more.
+  // Sends the waiting sample lines, as many per zabbix_sender run as a
+  // shipper batch holds and with the same arguments, oldest first, until
+  // one run is not answered. True when none wait any more.
   bool send_waiting();
 
   size_t waiting_lines() const { return waiting_.size(); }

@@ -161,4 +161,15 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::string& 
   return run;
 }
 
+std::vector<std::string> sender_arguments(const ShipperOptions& options, int timeout_seconds,
+                                          const std::string& input, bool verbose) {
+  std::vector<std::string> argv = {options.sender};
+  if (!options.sender_config.empty()) argv.insert(argv.end(), {"-c", options.sender_config});
+  argv.insert(argv.end(), {"-z", options.zabbix_server, "-p", std::to_string(options.zabbix_port), "-t",
+                           std::to_string(timeout_seconds)});
+  if (verbose) argv.push_back("-vv");
+  argv.insert(argv.end(), {"-T", "-i", input});
+  return argv;
+}
+
 }  // namespace shipper

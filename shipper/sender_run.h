@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "shipper_options.h"
+
 namespace shipper {
 
 struct ProgramRun {
@@ -32,5 +34,17 @@ namespace shipper {
 // last "Unable to ..." line without its "zabbix_sender [PID]: DEBUG: "
 // head, or empty.
 [[nodiscard]] std::string sender_failure(const std::string& output);
+
+}  // namespace shipper
+
+namespace shipper {
+
+// zabbix_sender's arguments for one batch of at most options.batch_lines
+// lines, read from `input` ("-": standard input), for the shipper's batches
+// and the self-monitoring's alike. `verbose`: -vv, whose warnings name the
+// line a value is refused for and whether a failed send reached the server
+// ("Unable to receive") or not ("Unable to connect").
+[[nodiscard]] std::vector<std::string> sender_arguments(const ShipperOptions& options, int timeout_seconds,
+                                                        const std::string& input, bool verbose);
 
 }  // namespace shipper

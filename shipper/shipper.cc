@@ -78,17 +78,6 @@ bool Shipper::prepare(std::string& error) {
   return true;
 }
 
-std::vector<std::string> Shipper::sender_arguments(int timeout_seconds) const {
-  std::vector<std::string> argv = {options_.sender};
-  if (!options_.sender_config.empty()) argv.insert(argv.end(), {"-c", options_.sender_config});
-  // -vv: -v's warnings (the line a value is refused for) and whether a
-  // failed send reached the server ("Unable to receive") or not
-  // ("Unable to connect").
-  argv.insert(argv.end(), {"-z", options_.zabbix_server, "-p", std::to_string(options_.zabbix_port), "-t",
-                           std::to_string(timeout_seconds), "-vv", "-T", "-i", "-"});
-  return argv;
-}
-
 PassResult Shipper::pass_result(Step step) {
   switch (step) {
     case Step::kNotDelivered: return PassResult::kNotDelivered;
@@ -423,7 +412,7 @@ Shipper::Step Shipper::finish_inflight(std::int64_t now) {
     // answers it.
     const int timeout = inflight.unanswered > 0 ? std::min(2 * options_.sender_timeout_seconds, 300)
                                                 : options_.sender_timeout_seconds;
-    const ProgramRun run = run_program(sender_arguments(timeout), joined_lines(texts));
+    const ProgramRun run = run_program(sender_arguments(options_, timeout, "-", true), joined_lines(texts));
     const SenderOutcome outcome = classify_sender_run(run.exit_status, run.output, static_cast<long>(lines.size()));
     const std::string failure = sender_failure(run.output);
     const std::string detail = failure.empty() ? outcome.detail : failure;

@@ -10,6 +10,15 @@
 // Values Zabbix refused go to rejected/; with host provisioning, values of
 // hosts that do not exist yet go to held/ and are sent again once the host
 // is there.
+//
+// Where each part lives: this object and shipper.cc (claims, batches, the
+// batch in flight, removal); refusals.cc (the refusal router's route
+// carried out: API questions, copies, host creations) around the pure
+// refusal_router.* (where each refused line goes); unreadable_lines.cc
+// (lines zabbix_sender must not get, batches it stopped short); below them
+// the journal, source_file, sender_run (zabbix_sender and its arguments,
+// shared with the self-monitoring), sender_outcome, partial_failure_plan,
+// provisioning_guard and host_creations.
 #pragma once
 
 #include <atomic>
@@ -25,6 +34,7 @@
 #include "journal.h"
 #include "pipeline_counters.h"
 #include "provisioning_guard.h"
+#include "refusal_router.h"
 #include "sender_outcome.h"
 #include "shipper_log.h"
 #include "shipper_options.h"
@@ -103,8 +113,20 @@ class Shipper {
   Step send_batch(const std::vector<BatchLine>& batch, bool held, std::int64_t now);
   Step finish_inflight(std::int64_t now);
   [[nodiscard]] bool inflight_lines(std::vector<BatchLine>& lines);
+  using Copies = std::map<std::string, std::vector<const BatchLine*>>;  // copy path -> its lines
+  // Asks the API what the refusal router needs about `lines` and returns
+  // its route.
+  RefusalRoute route_lines(const std::vector<BatchLine>& lines, long processed, long failed, bool held_batch,
+                           std::int64_t now);
+  // Writes the copies `route` names (`prefix` of a line starts its copy's
+  // name; `undecided` is the undecided file), then creates its hosts.
+  [[nodiscard]] bool place_lines(const std::vector<BatchLine>& lines, const RefusalRoute& route,
+                                 const std::function<std::string(const BatchLine&)>& prefix,
+                                 const std::string& undecided, Copies& copies, std::int64_t now);
+  void log_route(const std::string& name, const RefusalRoute& route);
   Step decide_refusals(const std::vector<BatchLine>& lines, const BatchAnswer& answer, bool held,
                        std::int64_t now);
+  // An undecided held file, once the API answers both questions.
   Step decide_undecided(const std::string& path, std::int64_t now);
   // Sets aside, in rejected/ with their reasons, the lines of `lines` that
   // must not reach zabbix_sender (sender_line.h) and removes them from it;
@@ -122,16 +144,12 @@ class Shipper {
                             std::int64_t now);
   // Writes each copy whole and synced, with "<copy>.reasons" beside it
   // where `reasons` has its lines' reasons; false (reported) on failure.
-  [[nodiscard]] bool write_copies(const std::map<std::string, std::vector<const BatchLine*>>& copies,
+  [[nodiscard]] bool write_copies(const Copies& copies,
                                   const std::map<std::string, std::vector<std::string>>& reasons);
-  bool keep_held_for_new_host(const std::string& path, const std::vector<std::string>& hosts,
-                              const BatchAnswer& answer, std::int64_t now);
   bool ensure_host(const std::string& host);
   // The provisioning guard: router names only, within the bound per minute.
   enum class Creation { kCreated, kNotARouter, kDeferred, kFailed };
   Creation create_if_allowed(const std::string& host, std::int64_t now);
-  // Of `hosts`, those that are not routers' names, with the reason.
-  static std::map<std::string, std::string> names_not_of_routers(const std::vector<std::string>& hosts);
   bool waits_for_bound(const std::string& held_name, const std::set<std::string>& waiting_parts, std::int64_t now);
   std::set<std::string> held_hosts() const;
   // Hosts Zabbix took values of: loaded in its configuration cache.
@@ -140,7 +158,6 @@ class Shipper {
   // Adds to the self-monitoring totals, when they are kept.
   void count(long delivered, long rejected, long sender_failures = 0);
   [[nodiscard]] bool save_journal_or_report();
-  std::vector<std::string> sender_arguments(int timeout_seconds) const;
   // A send of the batch in flight went out whole and got no answer.
   Step answer_lost(const std::vector<BatchLine>& lines, const std::string& files, int timeout_seconds,
                    const std::string& detail);

@@ -9,6 +9,7 @@ add_executable(shipper_test
   zabbix/sender_file_name_test.cc
   zabbix/sender_outcome_test.cc
   zabbix/partial_failure_plan_test.cc
+  zabbix/refusal_router_test.cc
   zabbix/shipper_options_test.cc
   zabbix/shipper_decisions_test.cc
   zabbix/journal_test.cc

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <unistd.h>
+
 namespace shipper {
 namespace {
 
@@ -52,6 +55,18 @@ TEST(Journal, WhatIsWrittenIsReadBack) {
     std::string error;
     ASSERT_TRUE(parse_journal(journal_text(sample(with_answer)), read, error)) << error;
     expect_same(sample(with_answer), read);
+    // Every field, those not compared above too: the whole text again,
+    // in memory and through the file a restart reads.
+    EXPECT_EQ(journal_text(read), journal_text(sample(with_answer)));
+    char dir[] = "/tmp/journal-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/journal";
+    Journal reloaded;
+    ASSERT_TRUE(save_journal(path, sample(with_answer), error)) << error;
+    ASSERT_TRUE(load_journal(path, reloaded, error)) << error;
+    EXPECT_EQ(journal_text(reloaded), journal_text(sample(with_answer)));
+    unlink(path.c_str());
+    rmdir(dir);
   }
   Journal empty;
   std::string error;

@@ -8,12 +8,14 @@
 #include <atomic>
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <cstdlib>
 #include <fstream>
 #include <algorithm>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "fake_host_directory.h"
@@ -215,6 +217,35 @@ TEST_F(ShipperDecisions, ABigFileGoesOneBatchAtATimeAndNoValueTwice) {
     taken.insert(taken.end(), all[i].begin(), all[i].end());
   }
   EXPECT_EQ(taken, file);
+}
+
+// A writer that opened the file before its claim and does not lock it
+// appends while its lines are being sent: the file is not removed with the
+// new line unsent; the next pass sends that line alone.
+TEST_F(ShipperDecisions, ALateAppendWithoutALockIsSentNotLost) {
+  const Lines file = {line("IMSI-1", 1), line("IMSI-1", 2)};
+  const std::string late = line("IMSI-1", 3);
+  write(spool(), file);
+  const int fd = open(spool().c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  setenv("FAKE_SENDER_STARTED", (root_ + "/started").c_str(), 1);
+  plan({"sleep 1"});
+  std::thread writer([&] {
+    for (int i = 0; i < 200 && !exists(root_ + "/started"); ++i) usleep(50 * 1000);
+    const std::string text = late + "\n";
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  });
+  const PassResult first = pass();
+  writer.join();
+  close(fd);
+  unsetenv("FAKE_SENDER_STARTED");
+  EXPECT_EQ(first, PassResult::kDone);
+  EXPECT_EQ(read(claimed()), (Lines{file[0], file[1], late}));
+
+  EXPECT_EQ(pass(), PassResult::kDone);
+  EXPECT_FALSE(exists(claimed()));
+  EXPECT_EQ(calls(), (std::vector<Lines>{file, {late}}));
+  EXPECT_EQ(all_rejected(), Lines{});
 }
 
 TEST_F(ShipperDecisions, AMissingSenderProgramKeepsTheFile) {
@@ -430,6 +461,55 @@ TEST_F(ShipperDecisions, AHostTheApiHasButTheServerHasNotLoadedIsHeldNotSetAside
     EXPECT_EQ(calls(), expected);
     EXPECT_EQ(all_rejected(), Lines{});
   }
+}
+
+// The API answers which hosts exist but not why values were refused: the
+// batch waits whole as undecided (values Zabbix stored are not set aside),
+// and once the API answers, the same routing as a fresh answer decides it,
+// holding the host the server had not loaded.
+TEST_F(ShipperDecisions, RefusalsTheApiCannotExplainWaitUndecidedUntilItCan) {
+  const std::string loaded = "IMSI-001010000000001", young = "IMSI-001010000000002";
+  FakeHostDirectory zabbix;
+  zabbix.hosts = {loaded, young};
+  known_hosts({loaded});  // the server's cache
+  Shipper shipper(options_, &zabbix, stop_);
+  std::string error;
+  ASSERT_TRUE(shipper.prepare(error)) << error;
+  const Lines earlier = {line(loaded, 9)};
+  write(spool("tlm_sender-" + std::to_string(kNow - 30)), earlier);
+  ASSERT_EQ(shipper.run_pass(kNow), PassResult::kDone);
+
+  const Lines file = {line(loaded, 1), line(young, 2), line(loaded, 3), line(young, 4)};
+  write(spool(), file);
+  ASSERT_EQ(shipper.run_pass(kNow), PassResult::kDone);
+  const auto undecided = files_ending(options_.state_dir + "/held", "+undecided-2");
+  ASSERT_EQ(undecided.size(), 1u);
+  EXPECT_EQ(read(undecided[0]), file);
+  EXPECT_EQ(all_rejected(), Lines{});
+  EXPECT_EQ(rejected("refused"), Lines{});
+  EXPECT_FALSE(exists(claimed()));
+
+  // Still no answer to that question: it waits on, nothing sent.
+  ASSERT_EQ(shipper.run_pass(kNow + 100), PassResult::kDone);
+  EXPECT_TRUE(exists(undecided[0]));
+  EXPECT_EQ(calls(), (std::vector<Lines>{earlier, file}));
+
+  // The API answers and explains nothing: the young host's values are
+  // held, the loaded one's were stored and go nowhere.
+  zabbix.reasons = std::map<HostDirectory::Item, std::string>{};
+  ASSERT_EQ(shipper.run_pass(kNow + 200), PassResult::kDone);
+  EXPECT_FALSE(exists(undecided[0]));
+  EXPECT_EQ(read(held_file(young)), (Lines{file[1], file[3]}));
+  EXPECT_EQ(held_file(loaded), "");
+  EXPECT_EQ(all_rejected(), Lines{});
+  EXPECT_TRUE(zabbix.created.empty());
+
+  known_hosts({loaded, young});
+  ASSERT_EQ(shipper.run_pass(kNow + 300), PassResult::kDone);
+  EXPECT_EQ(held_file(young), "");
+  EXPECT_EQ(calls(), (std::vector<Lines>{earlier, file, {file[1], file[3]}}));
+  EXPECT_EQ(all_rejected(), Lines{});
+  EXPECT_EQ(rejected("refused"), Lines{});
 }
 
 // After a kill -9 the journal names the batch that was in flight; the next
