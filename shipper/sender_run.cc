@@ -82,12 +82,18 @@ void close_pair(int fds[2]) {
 
 }  // namespace
 
+// zabbix_sender 6.0 says "Unable to receive from [host]:port [...]", 7.0
+// "unable to receive from [host]:port: read timeout" (and "Unable to
+// connect" / "unable to connect" likewise) at -vv.
 bool sent_without_answer(const std::string& output) {
-  return output.find("Unable to receive from") != std::string::npos;
+  return output.find("Unable to receive from") != std::string::npos ||
+         output.find("unable to receive from") != std::string::npos;
 }
 
 std::string sender_failure(const std::string& output) {
-  const auto at = output.rfind("Unable to ");
+  auto at = output.rfind("Unable to ");
+  const auto lower = output.rfind("unable to ");
+  if (lower != std::string::npos && (at == std::string::npos || lower > at)) at = lower;
   if (at == std::string::npos) return "";
   const auto end = output.find('\n', at);
   return output.substr(at, end == std::string::npos ? std::string::npos : end - at);

@@ -1,6 +1,7 @@
 // Reading a zabbix_sender run. The outputs are those of the Debian 6.0.14
 // binary, recorded against a real server.
 #include "sender_outcome.h"
+#include "sender_run.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,35 @@ TEST(SenderOutcome, BatchesAreSummed) {
   EXPECT_EQ(o.processed, 349);
   EXPECT_EQ(o.failed, 1);
   EXPECT_EQ(o.total, 350);
+}
+
+// What each sender prints at -vv when the request went out and no answer
+// came (a copy may be stored), or when it never connected (none is).
+TEST(SenderOutcome, LostAnswersOfBothSendersAreTold) {
+  const struct {
+    const char *why, *output;
+    bool without_answer;
+    const char *failure;
+  } kCases[] = {
+      {"6.0, answer lost",
+       "zabbix_sender [1]: DEBUG: Unable to receive from [127.0.0.1]:17772 [ZBX_TCP_READ() timed out]\nSending failed.\n",
+       true, "Unable to receive from [127.0.0.1]:17772 [ZBX_TCP_READ() timed out]"},
+      {"7.0, answer lost",
+       "zabbix_sender [2]: DEBUG: sending to [127.0.0.1]:17771: {}\n"
+       "zabbix_sender [2]: DEBUG: unable to receive from [127.0.0.1]:17771: read timeout\n"
+       "zabbix_sender [2]: DEBUG: End of zbx_comms_exchange_with_redirect():RECV_ERROR\nSending failed.\n",
+       true, "unable to receive from [127.0.0.1]:17771: read timeout"},
+      {"7.0, no connection",
+       "zabbix_sender [3]: DEBUG: Unable to connect to [127.0.0.1]:17779 [cannot connect]\n"
+       "zabbix_sender [3]: DEBUG: unable to connect to [127.0.0.1]:17779: cannot connect\nSending failed.\n",
+       false, "unable to connect to [127.0.0.1]:17779: cannot connect"},
+      {"nothing said", "Sending failed.\n", false, ""},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(sent_without_answer(c.output), c.without_answer);
+    EXPECT_EQ(sender_failure(c.output), c.failure);
+  }
 }
 
 }  // namespace
