@@ -70,7 +70,10 @@ int main(int argc, char** argv) {
           else if (!shipper::set_up_fleet_dashboard(*calls, options, problem))
             shipper::log_line("dashboard \"LTE fleet\" not made: " + problem);
         },
-        [creations](const std::string& host) mutable {
+        // Logged here, once per host made, also when the send loop had
+        // stopped waiting for the answer.
+        [creations, options](const std::string& host) mutable {
+          shipper::log_line(shipper::created_host_line(options, host));
           std::string problem;
           if (!creations.record(host, static_cast<std::int64_t>(std::time(nullptr)), problem))
             shipper::log_line("host " + host + ": cannot record when it was created (" + problem + ")");

@@ -218,9 +218,7 @@ bool Shipper::ensure_host(const std::string& host) {
     log_line("cannot create host " + host + ": " + error + "; its values stay in " + held_dir());
     return false;
   }
-  log_line("created host " + host + " in group \"" + options_.host_group + "\" with template \"" +
-           options_.template_name + "\"" +
-           (options_.proxy.empty() ? std::string() : ", monitored by proxy \"" + options_.proxy + "\""));
+  // Its "created host" line comes from the look-up stage, which made it.
   return true;
 }
 

@@ -167,4 +167,9 @@ bool parse_shipper_options(int argc, char** argv, ShipperOptions& o, bool& help,
   return true;
 }
 
+std::string created_host_line(const ShipperOptions& options, const std::string& host) {
+  return "created host " + host + " in group \"" + options.host_group + "\" with template \"" + options.template_name +
+         "\"" + (options.proxy.empty() ? std::string() : ", monitored by proxy \"" + options.proxy + "\"");
+}
+
 }  // namespace shipper

@@ -72,4 +72,7 @@ struct ShipperOptions {
 
 [[nodiscard]] std::string shipper_usage();
 
+// The log line of a router host the shipper created.
+[[nodiscard]] std::string created_host_line(const ShipperOptions& options, const std::string& host);
+
 }  // namespace shipper
