@@ -1,4 +1,5 @@
 #include "fake_zabbix_api.h"
+#include "loopback_listener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,16 +16,7 @@ namespace shipper_test {
 using nlohmann::json;
 
 FakeZabbixApi::FakeZabbixApi() {
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listen_fd_, 64) != 0 ||
-      getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    throw std::runtime_error(std::string("fake Zabbix API: ") + std::strerror(errno));
-  port_ = ntohs(address.sin_port);
+  listen_fd_ = listen_on_loopback("fake Zabbix API", &port_);
   thread_ = std::thread([this] { serve(); });
 }
 
