@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "fake_zabbix_api.h"
+#include "../support/sanitized_build.h"
 #include "shipper_bed.h"
 
 namespace shipper_test {
@@ -367,7 +368,10 @@ TEST(ShipperFaults, OneBigFileGoesOutOnceWithoutBeingHeldWhole) {
   std::printf("one file of %ld lines (%.1f MB): peak RSS of the shipper %.1f MB\n", kLines,
               static_cast<double>(st.st_size) / 1048576.0, peak_kb / 1024.0);
   EXPECT_GT(peak_kb, 0);
+#ifndef CWMP_SANITIZED_BUILD
+  // (A sanitizer's shadow memory and quarantine make the peak meaningless.)
   EXPECT_LT(peak_kb * 1024, st.st_size);
+#endif
   std::vector<TrappedValue> expected;
   for (long n = 0; n < kLines; ++n) expected.push_back(value_of("IMSI-" + std::to_string(n % 1000), second, n));
   const Arrivals a = arrivals(bed.trapper(), second, expected);
