@@ -51,6 +51,17 @@ const struct ComposedCase {
      "h.example-1 cwmp.fs.pfree[sender] 5 \"12.50\""},
 };
 
+// `line` reads without a fault into these fields.
+void expect_read_as(const std::string &line, const std::string &host, const std::string &key, std::int64_t clock,
+                    const std::string &value) {
+  const sender_format::Reading read = sender_format::parse(line);
+  ASSERT_FALSE(read.fault) << read.fault->what;
+  EXPECT_EQ(read.fields.host, host);
+  EXPECT_EQ(read.fields.key, key);
+  EXPECT_EQ(read.fields.clock, clock);
+  EXPECT_EQ(read.fields.value, value);
+}
+
 TEST(SenderLineFormat, ComposedAndReadBack) {
   for (const auto &c : kComposed) {
     SCOPED_TRACE(c.why);
@@ -58,12 +69,7 @@ TEST(SenderLineFormat, ComposedAndReadBack) {
     std::string appended = "kept\n";
     sender_format::append_line(&appended, c.host, c.key, c.clock, c.value);
     EXPECT_EQ(appended, "kept\n" + c.line + "\n");
-    const sender_format::Reading read = sender_format::parse(c.line);
-    ASSERT_FALSE(read.fault) << read.fault->what;
-    EXPECT_EQ(read.fields.host, c.host);
-    EXPECT_EQ(read.fields.key, c.key);
-    EXPECT_EQ(read.fields.clock, c.clock);
-    EXPECT_EQ(read.fields.value, c.value);
+    expect_read_as(c.line, c.host, c.key, c.clock, c.value);
   }
 }
 
@@ -86,12 +92,7 @@ TEST(SenderLineFormat, ReadAsZabbixSenderReadsThem) {
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.why);
-    const sender_format::Reading read = sender_format::parse(c.line);
-    ASSERT_FALSE(read.fault) << read.fault->what;
-    EXPECT_EQ(read.fields.host, c.host);
-    EXPECT_EQ(read.fields.key, c.key);
-    EXPECT_EQ(read.fields.clock, c.clock);
-    EXPECT_EQ(read.fields.value, c.value);
+    expect_read_as(c.line, c.host, c.key, c.clock, c.value);
   }
 }
 
