@@ -290,6 +290,100 @@ TEST(ReadingRules, AttributeValuesAndNamesAcrossTheInputBufferEnd) {
   }
 }
 
+// Every byte value where the reader takes runs of bytes (texts, attribute
+// values, the names of start tags, attributes and end tags): what the byte
+// ends and what it is taken into. A byte that would be taken into a name
+// or value shows in the outcome: an element name that no member has (the
+// member is skipped), an attribute name that is no arrayType (the list
+// takes every item), a type that no number has (the fault names it).
+TEST(ReadingRules, BytesOfNamesTextsAndValues) {
+  const std::string typed = "<MaxEnvelopes xsi:type=\"xsd:unsignedInt\">";
+  const std::string vcv = "Validation constraint violation: ";
+  for (int v = 1; v < 256; ++v) {
+    const char b = static_cast<char>(v);
+    const std::string one(1, b);
+    SCOPED_TRACE("byte " + std::to_string(v));
+    const bool markup = b == '<' || b == '>' || b == '&' || b == '"' || b == '\'';
+    const bool blank = v <= 32;
+    if (v < 0x80 && b != '<' && b != '&') {
+      // In a text every byte but '<' and '&' is itself.
+      Reading r = read(request_with({{"<Value>1</Value>", "<Value>x" + one + "y</Value>"}}), parameters);
+      EXPECT_EQ(r.seen, "[2] (\"A\",\"x" + one + "y\") (\"B\",\"2\")") << "in a text";
+    }
+    if (b != '"' && b != '<' && b != '&') {
+      // In a quoted attribute value every other byte is taken into it.
+      Reading r = read(request_with({{kMaxEnvelopes, "<MaxEnvelopes xsi:type=\"xsd:unsignedInt" + one + "\">1</MaxEnvelopes>"}}));
+      EXPECT_FALSE(r.informed) << "in a quoted value: " << r.seen;
+      if (v > 32 && v < 0x7F)
+        EXPECT_EQ(r.fault_string(), vcv + "type mismatch xsd:unsignedInt" + one + " in element 'MaxEnvelopes'");
+    }
+    if (!markup && b != '/') {
+      // An unquoted attribute value ends at a blank: the rest is an
+      // attribute without a value.
+      Reading r = read(request_with({{kMaxEnvelopes, "<MaxEnvelopes xsi:type=xsd:unsignedInt" + one + "z>1</MaxEnvelopes>"}}));
+      const bool ends = b == ' ' || b == '\t' || b == '\n' || b == '\r';
+      EXPECT_EQ(r.informed, ends) << "in an unquoted value: " << r.fault_string();
+      if (v > 32 && v < 0x7F)
+        EXPECT_EQ(r.fault_string(), vcv + "type mismatch xsd:unsignedInt" + one + "z in element 'MaxEnvelopes'");
+    }
+    if (b != '>' && b != '/' && b != '=' && b != ':') {
+      // A start tag's name ends at a blank; every other byte but '>' and
+      // '/' is part of it, and the member is unknown (a ':' would make
+      // the name a prefix).
+      Reading r = read(request_with({{kMaxEnvelopes, "<MaxEnvelopes" + one + ">1</MaxEnvelopes>"}}), scalars);
+      EXPECT_EQ(r.seen, std::string("MaxEnvelopes=") + (blank ? "1" : "0") + " CurrentTime=1577934245 RetryCount=3")
+          << "in a start tag's name";
+    }
+    if (b != '>' && b != '/' && b != '=' && b != '<') {
+      // An attribute's name ends at '=' or a blank before it.
+      Reading r = read(request_with({{kListType, "soap-enc:arrayType" + one + "=\"cwmp:ParameterValueStruct[1]\""}}),
+                       parameter_count);
+      EXPECT_EQ(r.seen, blank ? "1" : "2") << "in an attribute's name";
+    }
+    {
+      // An end tag's name: '<', '&' and the quotes are not part of it, and
+      // what follows it must be '>'.
+      Reading r = read(request_with({{"</Value>", "</Value" + one + ">"}}));
+      EXPECT_EQ(r.informed, v >= 32 ? !(markup && b != '>') : blank) << "in an end tag's name";
+    }
+  }
+  // Names longer than the room the runtime has for them (1 KB): cut there,
+  // the rest of the name read past.
+  const std::string kLong(3000, 'n');
+  const struct {
+    const char *why;
+    std::vector<Edit> edits;
+    View view;
+    std::string seen;
+  } kCases[] = {
+      {"a long start tag name", {{kMaxEnvelopes, "<MaxEnvelopes" + kLong + ">9</MaxEnvelopes>" + kMaxEnvelopes}},
+       scalars, "MaxEnvelopes=1 CurrentTime=1577934245 RetryCount=3"},
+      {"a long attribute name", {{kListType, "a" + kLong + "=\"1\" " + list_type("1")}}, parameter_count, "1"},
+      {"a long end tag name", {{"</MaxEnvelopes>", "</MaxEnvelopes" + kLong + ">"}}, scalars,
+       "MaxEnvelopes=1 CurrentTime=1577934245 RetryCount=3"},
+      {"a comment between elements", {{kMaxEnvelopes, "<!-- <x/> -->" + kMaxEnvelopes}}, scalars,
+       "MaxEnvelopes=1 CurrentTime=1577934245 RetryCount=3"},
+      {"a processing instruction between elements", {{kMaxEnvelopes, "<?pi <x/>?>" + kMaxEnvelopes}}, scalars,
+       "MaxEnvelopes=1 CurrentTime=1577934245 RetryCount=3"},
+      {"blanks after '<' of a start tag", {{"<MaxEnvelopes>", "< \n MaxEnvelopes>"}}, scalars,
+       "MaxEnvelopes=1 CurrentTime=1577934245 RetryCount=3"},
+      {"blanks after '<' of an end tag", {{"</DeviceId>", "< \t/DeviceId>"}}, device,
+       R"(("Acme","00A0B1","LTE CPE","S1"))"},
+      {"attribute names sharing their first bytes",
+       {{kListType, "soap-enc:arrayTyp=\"x\" soap-enc:arrayTypes=\"y\" " + list_type("1")}}, parameter_count, "1"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.why);
+    Reading r = read(request_with(c.edits), c.view);
+    EXPECT_TRUE(r.informed) << r.fault_string();
+    EXPECT_EQ(r.seen, c.seen);
+  }
+  // The same name twice in one tag is refused, however alike the names in
+  // the message's list of attribute names are.
+  expect_fault(read(request_with({{kListType, "soap-enc:arrayTyp=\"x\" " + kListType + " " + kListType}})), kClient,
+               "Validation constraint violation: syntax error in element 'ParameterList'");
+}
+
 TEST(ReadingRules, WhatEachMemberIsGiven) {
   const std::string k32(32, 'k'), e64(64, 'e');
   std::string e_acute_32;
