@@ -290,6 +290,22 @@ TEST(ReadingRules, AttributeValuesAndNamesAcrossTheInputBufferEnd) {
   }
 }
 
+// A text ends at the "</" after it, taken from the input buffer at once
+// where both bytes are there: wherever the buffer's end falls, in the text,
+// between '<' and '/' or after them, the request reads the same.
+TEST(ReadingRules, TextEndsAcrossTheInputBufferEnd) {
+  const std::string baseline = read(request_with({})).seen;
+  const std::string value = "<Value>1</Value>";
+  const std::string head = request_with({}).substr(0, request_with({}).find(value));
+  for (size_t end = 16384 - value.size() - 4; end < 16384 + 4; ++end) {
+    const size_t before = end - head.size();
+    SCOPED_TRACE("blanks before the first Value: " + std::to_string(before));
+    Reading r = read(request_with({{value, std::string(before, ' ') + value}}));
+    EXPECT_TRUE(r.informed) << r.fault_string();
+    EXPECT_EQ(r.seen, baseline);
+  }
+}
+
 // Every byte value where the reader takes runs of bytes (texts, attribute
 // values, the names of start tags, attributes and end tags): what the byte
 // ends and what it is taken into. A byte that would be taken into a name
