@@ -196,6 +196,12 @@ bool Shipper::ensure_host(const std::string& host) {
   return true;
 }
 
+void Shipper::note_loaded(const std::string& host) {
+  // A bound on memory: forgetting only makes a later refusal less exact.
+  if (loaded_hosts_.size() >= 200000) loaded_hosts_.clear();
+  loaded_hosts_.insert(host);
+}
+
 std::set<std::string> Shipper::held_hosts() const {
   std::set<std::string> hosts;
   for (const auto& name : list_directory(held_dir(), [](const std::string& n) { return !is_undecided(n); })) {

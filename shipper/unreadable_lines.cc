@@ -8,12 +8,6 @@
 
 namespace shipper {
 
-void Shipper::note_loaded(const std::string& host) {
-  // A bound on memory: forgetting only makes a later refusal less exact.
-  if (loaded_hosts_.size() >= 200000) loaded_hosts_.clear();
-  loaded_hosts_.insert(host);
-}
-
 Shipper::Step Shipper::decide_or_set_aside(const std::vector<BatchLine>& lines, const BatchAnswer& answer,
                                            const std::function<Step()>& decide) {
   try {
