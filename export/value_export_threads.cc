@@ -7,22 +7,17 @@
 #include <algorithm>
 
 #include "console_line.h"
+#include "thread_stack.h"
 #include "tlm_send.h"
 
 namespace {
 
 // Export threads run one short call, so they get small stacks: with the
 // default 8 MB, dozens of Informs at once overflow the C library's stack
-// cache, and every thread then maps, guards and unmaps a stack of its own
-// under the process's memory lock, which serialises them all.
+// cache (thread_stack.h).
 const pthread_attr_t *export_thread_attributes() {
-  static const pthread_attr_t *attributes = [] {
-    static pthread_attr_t a;
-    pthread_attr_init(&a);
-    pthread_attr_setstacksize(&a, 256 * 1024);
-    return &a;
-  }();
-  return attributes;
+  static const ThreadStackAttributes attributes(256 * 1024);
+  return attributes.get();
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ units_test(units_sender_line_format_test SOURCES units/sender_line_format_test.c
 target_include_directories(units_sender_line_format_test PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
 # The one reading of UTF-8, shared by the document and the shipper.
 units_test(units_utf8_test SOURCES units/utf8_test.cc LIBRARIES sender_format)
+# The small-stack attributes of the connection and export threads.
+units_test(units_thread_stack_test SOURCES units/thread_stack_test.cc LIBRARIES Threads::Threads)
 units_test(units_sender_file_test SOURCES units/sender_file_test.cc)
 units_test(units_concurrency_test SOURCES units/concurrency_test.cc LIBRARIES Threads::Threads)
 units_test(units_tlm_send_test
