@@ -29,7 +29,7 @@ void *ValueExport::run_export(void *entry) {
   // An exception leaving a thread's start routine ends the process; a
   // value dropped so is not stored.
   try {
-    e->stored = export_to_sender_file(e->prefix, *e->name, *e->value, *e->imsi);
+    e->stored = export_to_sender_file(e->prefix, *e->name, *e->value, *e->host);
   } catch (...) {
     e->stored = false;
     console_text(STDERR_FILENO, "Export of a value dropped: out of memory\n");
@@ -38,7 +38,9 @@ void *ValueExport::run_export(void *entry) {
 }
 
 void ValueExport::add(char **name, char **value) {
-  entries_.push_back({name, value, imsi_, prefix_, true});
+  // The rule said no line: a thread would only find that out again.
+  if (!host_) return;
+  entries_.push_back({name, value, &*host_, prefix_, true});
   Entry &e = entries_.back();
   // Room for the handle before the thread starts: a started thread must be
   // joined before its entry goes, and a push_back that ran out of memory
