@@ -57,8 +57,8 @@ int cwmpService::Inform(_cwmp__Inform *cwmp__Inform, _cwmp__InformResponse *) {
           : nullptr;
 
   // Settled before the first export starts and never changed after. The
-  // export writes no line for an IMSI that is not usable (compose_value_line
-  // in export/sender_file.h): its values would land under a host that names
+  // export writes no line for an IMSI that is not usable (ValueExport in
+  // export/value_export.h): its values would land under a host that names
   // no router.
   char *imsi = sender_line_imsi(list);
 
