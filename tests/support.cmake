@@ -76,3 +76,6 @@ target_compile_definitions(support_harness_test PRIVATE CWMP_BUILD_TEST_PORT=${C
 add_executable(http_answer_test support/http_answer_test.cc)
 target_link_libraries(http_answer_test PRIVATE http_answer GTest::gtest_main)
 gtest_discover_tests(http_answer_test TEST_PREFIX "support.")
+
+# The process library of the shell test beds and the bench.
+add_test(NAME support.processes COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/support/processes_test.sh")
