@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -80,8 +81,12 @@ int ConnectionThreads::start(cwmpService &listening, int count) {
   if (epoll_ < 0) return errno;
   stop_event_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (stop_event_ < 0) return errno;
+  // One-shot: a waiting connection wakes one thread, which arms the
+  // socket again once it has accepted. Level-triggered without it, every
+  // waiting thread that looked while the connection was still queued
+  // would wake and find nothing (about 30 wake-ups per connection).
   epoll_event listening_ready{};
-  listening_ready.events = EPOLLIN;
+  listening_ready.events = EPOLLIN | EPOLLONESHOT;
   listening_ready.data.fd = listening_socket_;
   if (epoll_ctl(epoll_, EPOLL_CTL_ADD, listening_socket_, &listening_ready) != 0) return errno;
   epoll_event stop_ready{};
@@ -105,8 +110,12 @@ int ConnectionThreads::start(cwmpService &listening, int count) {
 }
 
 bool ConnectionThreads::wait_until_accept_fails(std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(stopped_mutex_);
-  if (!stopped_.wait_for(lock, timeout, [this] { return accept_failed_; })) return false;
+  // On the stop event rather than a condition variable: one system call
+  // per look, where a timed wait costs two futex calls besides.
+  pollfd stop_ready{stop_event_, POLLIN, 0};
+  if (poll(&stop_ready, 1, static_cast<int>(timeout.count())) <= 0) return false;
+  std::lock_guard<std::mutex> lock(stopped_mutex_);
+  if (!accept_failed_) return false;
   set_accept_fault(listening_->soap, accept_error_);
   return true;
 }
@@ -142,16 +151,20 @@ bool ConnectionThreads::next_connection(Worker &worker, AcceptedConnection &conn
     if (stopping_.load(std::memory_order_acquire)) return false;
     int err = 0;
     if (worker.accepted_before) {
-      if (accept_one(connection)) {
+      // Only the thread woken for a connection accepts, so no accept
+      // finds nothing; under load the wait returns at once.
+      if (!wait_for_connection()) continue;  // stopping, or a signal
+      if (stopping_.load(std::memory_order_acquire)) return false;
+      const bool accepted = accept_one(connection);
+      err = errno;
+      // Armed again once the connection it woke this thread for is taken:
+      // armed before, it would wake a second thread for the same one.
+      arm_listening_socket();
+      if (accepted) {
         if (in_burst_.exchange(false, std::memory_order_acq_rel)) bursts_ended_.fetch_add(1);
         return true;
       }
-      err = errno;
-      if (would_block(err)) {
-        wait_for_connection();
-        continue;
-      }
-      if (err == EINTR) continue;
+      if (would_block(err) || err == EINTR) continue;
     }
     const unsigned seen = bursts_ended_.load(std::memory_order_acquire);
     std::unique_lock<std::mutex> lock(gate_);
@@ -163,11 +176,7 @@ bool ConnectionThreads::next_connection(Worker &worker, AcceptedConnection &conn
       if (stopping_.load(std::memory_order_acquire)) return false;
       if (accept_one(connection)) return true;
       err = errno;
-      if (would_block(err) || err == EINTR) {
-        lock.unlock();
-        if (would_block(err)) wait_for_connection();
-        continue;
-      }
+      if (would_block(err) || err == EINTR) continue;
     }
     switch (accept_after_error(err, seen, connection)) {
       case Retry::connection:
@@ -177,8 +186,6 @@ bool ConnectionThreads::next_connection(Worker &worker, AcceptedConnection &conn
       case Retry::again:
         break;
     }
-    lock.unlock();
-    wait_for_connection();
   }
 }
 
@@ -262,17 +269,34 @@ void ConnectionThreads::stop(int err) {
       // readable then anyway.
     }
   }
-  stopped_.notify_all();
 }
 
-void ConnectionThreads::wait_for_connection() {
+// Neither epoll call fails with the set made in start() but for a
+// shortage of kernel memory; a failure is reported and retried after a
+// pause, instead of a spin, or of a listening socket no thread wakes for.
+bool ConnectionThreads::wait_for_connection() {
   epoll_event ready;
-  if (epoll_wait(epoll_, &ready, 1, -1) >= 0 || errno == EINTR) return;
-  // Cannot happen with the set made in start(); a pause instead of a spin
-  // if it ever does.
-  const int err = errno;
-  console_line(STDERR_FILENO, std::string("epoll_wait failed on the listening socket: ") + std::strerror(err));
-  usleep(100 * 1000);
+  const int n = epoll_wait(epoll_, &ready, 1, -1);
+  if (n < 0 && errno != EINTR) {
+    const int err = errno;
+    console_line(STDERR_FILENO, std::string("epoll_wait failed on the listening socket: ") + std::strerror(err));
+    usleep(100 * 1000);
+    return false;
+  }
+  return n > 0 && ready.data.fd == listening_socket_;
+}
+
+void ConnectionThreads::arm_listening_socket() {
+  epoll_event again{};
+  again.events = EPOLLIN | EPOLLONESHOT;
+  again.data.fd = listening_socket_;
+  for (bool reported = false; epoll_ctl(epoll_, EPOLL_CTL_MOD, listening_socket_, &again) != 0; reported = true) {
+    const int err = errno;
+    if (!reported)
+      console_line(STDERR_FILENO, std::string("epoll_ctl failed on the listening socket: ") + std::strerror(err));
+    if (stopping_.load(std::memory_order_acquire)) return;
+    usleep(100 * 1000);
+  }
 }
 
 // Every connection starts from the listening context's state, exactly as a

@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -89,8 +88,11 @@ class ConnectionThreads final {
   Retry accept_after_error(int err, unsigned seen, AcceptedConnection &connection);
   // Stops the threads; `err` != 0 is the accept error that ended them.
   void stop(int err);
-  // Waits until the listening socket or the stop event is readable.
-  void wait_for_connection();
+  // Waits until the listening socket or the stop event is readable; true
+  // when woken for the listening socket, which the caller then arms again
+  // (arm_listening_socket()) after its accept.
+  bool wait_for_connection();
+  void arm_listening_socket();
   // Resets `soap` for the connection; false when memory ran out.
   [[nodiscard]] bool begin_connection(struct soap *soap, const AcceptedConnection &connection) const;
 
@@ -120,7 +122,6 @@ class ConnectionThreads final {
   std::atomic<bool> stopping_{false};
 
   std::mutex stopped_mutex_;
-  std::condition_variable stopped_;
   bool accept_failed_ = false;  // guarded by stopped_mutex_
   int accept_error_ = 0;        // guarded by stopped_mutex_
 };
