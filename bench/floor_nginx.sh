@@ -18,7 +18,10 @@ dir=${3:-/tmp/cwmp-bench-floor-$port}
 workers=${4:-4}
 nginx_bin=${NGINX:-$(command -v nginx || echo /usr/sbin/nginx)}
 
-die() { echo "floor_nginx: $*" >&2; exit 1; }
+log() { echo "floor_nginx: $*" >&2; }
+die() { log "$*"; exit 1; }
+# shellcheck source=../scripts/lib/processes.sh
+source "$here/../scripts/lib/processes.sh"
 
 # nginx single-quoted string: escape backslashes and single quotes.
 quoted() { sed -e 's/\\/\\\\/g' -e "s/'/\\\\'/g" "$1"; }
@@ -64,7 +67,6 @@ CONF
   } >"$dir/nginx.conf"
 }
 
-port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
 
 case "$action" in
   start)
@@ -77,7 +79,7 @@ case "$action" in
       || die "configuration test failed: see $dir/logs/error.log"
     "$nginx_bin" -p "$dir/" -c "$dir/nginx.conf"
     for _ in $(seq 1 100); do
-      if [ -s "$dir/nginx.pid" ] && port_open; then
+      if [ -s "$dir/nginx.pid" ] && port_open 127.0.0.1 "$port"; then
         echo "floor_nginx: PID $(cat "$dir/nginx.pid") on 127.0.0.1:$port, $workers workers, dir $dir"
         exit 0
       fi

@@ -121,7 +121,7 @@ cmake --build "$build" -j"$jobs" --target cpe_sim ceiling_threads ceiling_export
 floor_up=0
 floor_dir=$work/floor
 cleanup() {
-  stop_started
+  stop_all_started
   if [ "$floor_up" = 1 ]; then "$here/floor_nginx.sh" stop "$floor_port" "$floor_dir" >/dev/null 2>&1 || true; fi
 }
 trap cleanup EXIT
@@ -181,7 +181,7 @@ measure_ceiling_threads() {  # NAME PORT BACKLOG
       record_sim "$name" "$c" "$p" "$s" "$(sample_stop)" - - "backlog $backlog"
     done
   done
-  stop_pid "$pid"
+  stop_started "$name"
 }
 
 measure_ceiling_export() {
@@ -310,7 +310,7 @@ measure_server() {  # NAME
         "$(kv duplicated "$point_audit")" "$note"
     done
   done
-  stop_pid "$pid"
+  stop_started "$name"
   clear_landing "$name"
 }
 
@@ -335,7 +335,7 @@ measure_cpu() {
       pid=$last_pid
       server_point "$name" "$cpu_concurrency" "$p" "cpu-$name-p$p" "$pid"
       record_cpu "$name" "$p" "$point_us" "$(kv informs_ok "$point_sim")"
-      stop_pid "$pid"
+      stop_started "$name"
       clear_landing "$name"
     done
   done
@@ -374,7 +374,7 @@ measure_cores() {
           if [ "$(kv lost "$point_audit")" != 0 ] || [ "$(kv duplicated "$point_audit")" != 0 ]; then
             say "pinned to $k cores: $name lost $(kv lost "$point_audit"), duplicated $(kv duplicated "$point_audit")"
           fi
-          stop_pid "$pid"
+          stop_started "$name"
           clear_landing "$name"
         done
       done

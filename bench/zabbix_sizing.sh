@@ -35,7 +35,7 @@ STACK_DIR=$(mktemp -d "${TMPDIR:-/tmp}/cwmp-zabbix-sizing.XXXXXX")
 chmod 755 "$STACK_DIR"
 ZBX_CACHE_SECONDS=5
 TOKEN_FILE=$STACK_DIR/api_token
-trap 'stop_pid zabbix_proxy 30; stop_stack; [ "${SIZING_KEEP:-0}" = 1 ] || rm -rf "$STACK_DIR"' EXIT
+trap 'stop_zabbix_daemon zabbix_proxy 30; stop_stack; [ "${SIZING_KEEP:-0}" = 1 ] || rm -rf "$STACK_DIR"' EXIT
 trap 'exit 130' INT TERM
 
 cat "$FILES"/tlm_sender-* >"$STACK_DIR/lines.txt"
@@ -160,9 +160,9 @@ for variant in default tuned; do
   : >"$dir/zabbix_proxy.log"
   [ "$(id -u)" = 0 ] && chown zabbix: "$dir/zabbix_proxy.log"
   "$PROXY_BIN" -f -c "$dir/zabbix_proxy.conf" >>"$dir/console.log" 2>&1 &
-  STACK_PID[zabbix_proxy]=$!
+  STARTED_PID[zabbix_proxy]=$!
   wait_until 60 "Zabbix proxy on port $PROXY_PORT" bash -c "exec 3<>/dev/tcp/127.0.0.1/$PROXY_PORT"
   sleep 8   # its first configuration
   measure "proxy-$variant" "$PROXY_PORT"
-  stop_pid zabbix_proxy 30
+  stop_zabbix_daemon zabbix_proxy 30
 done

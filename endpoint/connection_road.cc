@@ -14,6 +14,7 @@
 #include "console_line.h"
 #include "heap_memory.h"
 #include "soapcwmpService.h"
+#include "thread_stack.h"
 
 // Connection threads get 512 KB stacks instead of the default 8 MB. The C
 // library caches 40 MB of freed stacks: with 8 MB stacks five are kept, and
@@ -21,13 +22,8 @@
 // (about 30% of the throughput at 64 routers). The deepest request the
 // readers accept (nesting of 10000 levels) needs far less than 256 KB.
 const pthread_attr_t *connection_thread_attributes() {
-  static const pthread_attr_t *attributes = [] {
-    static pthread_attr_t a;
-    pthread_attr_init(&a);
-    pthread_attr_setstacksize(&a, 512 * 1024);
-    return &a;
-  }();
-  return attributes;
+  static const ThreadStackAttributes attributes(512 * 1024);
+  return attributes.get();
 }
 
 namespace {

@@ -15,16 +15,25 @@ bool append_sender_lines(std::time_t seconds, std::string_view lines,
 
 bool compose_value_line(std::string *lines, const char *imsi, std::string_view name,
                         std::time_t seconds, std::string_view value) {
-  // The IMSI rule itself is asked where the line is composed.
-  if (imsi == nullptr) return false;
-  return append_sender_line(lines, imsi, name, seconds, value);
+  const std::optional<SenderLineHost> host = SenderLineHost::of(imsi);
+  if (!host) return false;
+  append_sender_line(lines, *host, name, seconds, value);
+  return true;
+}
+
+void SenderLineBatch::add(std::time_t seconds, const SenderLineHost &host,
+                          std::string_view name, std::string_view value) {
+  if (!lines_.empty() && seconds != seconds_) (void)flush();
+  seconds_ = seconds;
+  append_sender_line(&lines_, host, name, seconds, value);
 }
 
 bool SenderLineBatch::add(std::time_t seconds, const char *imsi,
                           std::string_view name, std::string_view value) {
-  if (!lines_.empty() && seconds != seconds_) (void)flush();
-  seconds_ = seconds;
-  return compose_value_line(&lines_, imsi, name, seconds, value);
+  const std::optional<SenderLineHost> host = SenderLineHost::of(imsi);
+  if (!host) return false;
+  add(seconds, *host, name, value);
+  return true;
 }
 
 bool SenderLineBatch::flush() {

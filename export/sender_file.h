@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "build_settings.h"
+#include "sender_line.h"
 
 // "<prefix>" followed by the decimal seconds.
 std::string sender_file_path(const char *prefix, std::time_t seconds);
@@ -20,10 +21,11 @@ std::string sender_file_path(const char *prefix, std::time_t seconds);
                          const char *prefix = settings::sender_prefix);
 
 // Appends to `*lines` the sender line of one value stamped `seconds`
-// (append_sender_line), or nothing when `imsi` is not usable: the one place
-// where the collector composes a value's line and asks the IMSI rule
-// (imsi_is_usable), so that an Inform without a usable IMSI exports no
-// line. `imsi` may be null. Returns whether a line was appended.
+// (append_sender_line), or nothing when `imsi` is not usable: asks the IMSI
+// rule (SenderLineHost::of) for this one line, so that a value without a
+// usable IMSI exports no line. `imsi` may be null. Returns whether a line
+// was appended. An export of many values of one IMSI makes its host once
+// instead (ValueExport, SenderLineBatch).
 [[nodiscard]] bool compose_value_line(std::string *lines, const char *imsi, std::string_view name,
                                       std::time_t seconds, std::string_view value);
 
@@ -32,7 +34,7 @@ std::string sender_file_path(const char *prefix, std::time_t seconds);
 // second (and flush(), and the destructor) appends the kept lines to their
 // own second's file. For the handler that exports without threads:
 //   SenderLineBatch batch;
-//   for (...) batch.add(std::time(nullptr), imsi, name, value);
+//   for (...) batch.add(std::time(nullptr), host, name, value);
 //   bool stored = batch.flush();
 // One batch belongs to one thread; nothing is shared between batches.
 class SenderLineBatch {
@@ -44,8 +46,11 @@ class SenderLineBatch {
   SenderLineBatch &operator=(const SenderLineBatch &) = delete;
   ~SenderLineBatch() { (void)flush(); }
 
-  // Adds the line of one value (compose_value_line); returns false and
-  // adds nothing when `imsi` (may be null) is not usable.
+  // Adds the line of one value of `host` (append_sender_line).
+  void add(std::time_t seconds, const SenderLineHost &host, std::string_view name,
+           std::string_view value);
+  // The same, asking the IMSI rule for this line (compose_value_line):
+  // returns false and adds nothing when `imsi` (may be null) is not usable.
   bool add(std::time_t seconds, const char *imsi, std::string_view name,
            std::string_view value);
   // Appends the kept lines, if any, to their file. Returns whether every

@@ -39,17 +39,32 @@ std::string decimal_seconds(std::time_t seconds) {
   return std::to_string(static_cast<long long>(seconds));
 }
 
-bool append_sender_line(std::string *lines, std::string_view imsi,
-                        std::string_view name, std::time_t seconds,
-                        std::string_view value) {
-  // The IMSI rule is decided here, for every line of every caller. A usable
-  // IMSI makes a host that the format writes bare, as does a catalogue name.
-  if (!imsi_is_usable(imsi)) return false;
+std::optional<SenderLineHost> SenderLineHost::of(std::string_view imsi) {
+  // A usable IMSI makes a host that the format writes bare, as does a
+  // catalogue name.
+  if (!imsi_is_usable(imsi)) return std::nullopt;
   std::string host;
   host.reserve(5 + imsi.size());
   host += "IMSI-";
   host += imsi;
-  sender_format::append_line(lines, host, name, static_cast<std::int64_t>(seconds),
+  return SenderLineHost(std::move(host));
+}
+
+std::optional<SenderLineHost> SenderLineHost::of(const char *imsi) {
+  if (imsi == nullptr) return std::nullopt;
+  return of(std::string_view(imsi));
+}
+
+void append_sender_line(std::string *lines, const SenderLineHost &host, std::string_view name,
+                        std::time_t seconds, std::string_view value) {
+  sender_format::append_line(lines, host.text(), name, static_cast<std::int64_t>(seconds),
                              modulation_mapped(name, value));
+}
+
+bool append_sender_line(std::string *lines, std::string_view imsi, std::string_view name,
+                        std::time_t seconds, std::string_view value) {
+  const std::optional<SenderLineHost> host = SenderLineHost::of(imsi);
+  if (!host) return false;
+  append_sender_line(lines, *host, name, seconds, value);
   return true;
 }

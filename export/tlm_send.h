@@ -1,6 +1,8 @@
 // Export of one monitored value to the current second's sender file.
 #pragma once
 
+class SenderLineHost;
+
 // The body of one export thread. `*Name`, `*Value` and `*imsi` are the
 // parameter's full name, its value and the device's IMSI, NUL-terminated,
 // only read, and must stay valid until the call returns (the handler joins
@@ -8,7 +10,7 @@
 // and appends one line stamped with that second to the sender file of that
 // second under settings::sender_prefix, in one write (see
 // compose_value_line). Writes nothing when the IMSI is not usable
-// (imsi_is_usable) or any pointer is null. A failed write is reported on
+// (imsi_is_usable, asked on every call) or any pointer is null. A failed write is reported on
 // standard error, at most once a second; nothing is returned or thrown.
 // Many threads at once.
 void TLM_Send(char **Name, char **Value, char **imsi);
@@ -18,3 +20,8 @@ void TLM_Send(char **Name, char **Value, char **imsi);
 // (null pointer, IMSI not usable); false when the line could not be written.
 bool export_to_sender_file(const char *prefix, const char *name,
                            const char *value, const char *imsi);
+
+// The same for a value of `host`, whose IMSI rule was asked already: the
+// body of an export thread of ValueExport, which asks it once per Inform.
+bool export_to_sender_file(const char *prefix, const char *name,
+                           const char *value, const SenderLineHost &host);

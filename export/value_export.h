@@ -6,49 +6,55 @@
 //       walks the list and joined, in start order, by finish();
 //   OFF (value_export_batched.cc): the handler writes the lines itself in
 //       finish(), grouped by clock second into one append per sender file.
-// Either way each line is composed by compose_value_line (sender_file.h),
-// which writes none for an IMSI that is not usable; every line is whole, stamped with its own file's second, and
-// on disk before finish() returns, which tells whether all of them are.
-// One object per handler call.
+// Either way the IMSI rule is asked once, when the object is made
+// (SenderLineHost::of, sender_line.h): with an IMSI that is not usable
+// nothing is kept, no thread is started and no line is written; otherwise
+// every line is composed with that host, whole, stamped with its own
+// file's second, and on disk before finish() returns, which tells whether
+// all of them are. One object per handler call.
 #pragma once
 
 #include <pthread.h>
 
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "build_settings.h"
+#include "sender_line.h"
 
 class ValueExport {
  public:
-  // `imsi` is the handler's IMSI slot; it must stay valid and unchanged
-  // until finish() has returned. The sender files are `prefix` followed by
-  // the seconds; `prefix` must outlive the object.
-  explicit ValueExport(char **imsi, const char *prefix = settings::sender_prefix) : imsi_(imsi), prefix_(prefix) {}
+  // `imsi` is the handler's IMSI slot (it or the IMSI may be null), read
+  // here once: the IMSI of every value of the Inform. The sender files are
+  // `prefix` followed by the seconds; `prefix` must outlive the object.
+  explicit ValueExport(char **imsi, const char *prefix = settings::sender_prefix)
+      : host_(SenderLineHost::of(imsi ? *imsi : nullptr)), prefix_(prefix) {}
   ValueExport(const ValueExport &) = delete;
   ValueExport &operator=(const ValueExport &) = delete;
   ~ValueExport() { (void)finish(); }
 
-  // Exports the value of one monitored entry. `name` and `value` point to
-  // the entry's fields in the request, valid until finish() has returned.
+  // Exports the value of one monitored entry; nothing at all when the
+  // IMSI is not usable. `name` and `value` point to the entry's fields in
+  // the request, valid until finish() has returned.
   void add(char **name, char **value);
   // Every export of this call is done when it returns: true when each line
-  // is on disk (or has none by decision, see export_to_sender_file), false
-  // when any could not be written.
+  // is on disk (or has none by decision: IMSI not usable, null name or
+  // value), false when any could not be written.
   [[nodiscard]] bool finish();
 
  private:
   struct Entry {
     char **name;
     char **value;
-    char **imsi;
+    const SenderLineHost *host;
     const char *prefix;
     bool stored;  // set by the export, read after the join
   };
   // Body of an export thread: TLM_Send on one Entry, keeping its outcome.
   static void *run_export(void *entry);
 
-  char **imsi_;
+  const std::optional<SenderLineHost> host_;  // nothing: no line to write
   const char *prefix_;
   std::deque<Entry> entries_;       // stable addresses: threads read them
   std::vector<pthread_t> threads_;  // threaded strategy, in start order

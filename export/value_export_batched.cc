@@ -6,11 +6,15 @@
 
 #include "sender_file.h"
 
-void ValueExport::add(char **name, char **value) { entries_.push_back({name, value, imsi_, prefix_, true}); }
+void ValueExport::add(char **name, char **value) {
+  if (host_) entries_.push_back({name, value, &*host_, prefix_, true});
+}
 
 bool ValueExport::finish() {
   SenderLineBatch batch(prefix_);
-  for (const Entry &e : entries_) (void)batch.add(std::time(nullptr), *e.imsi, *e.name, *e.value);
+  for (const Entry &e : entries_) {
+    if (*e.name != nullptr && *e.value != nullptr) batch.add(std::time(nullptr), *e.host, *e.name, *e.value);
+  }
   const bool stored = batch.flush();
   entries_.clear();
   return stored;

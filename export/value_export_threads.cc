@@ -7,22 +7,17 @@
 #include <algorithm>
 
 #include "console_line.h"
+#include "thread_stack.h"
 #include "tlm_send.h"
 
 namespace {
 
 // Export threads run one short call, so they get small stacks: with the
 // default 8 MB, dozens of Informs at once overflow the C library's stack
-// cache, and every thread then maps, guards and unmaps a stack of its own
-// under the process's memory lock, which serialises them all.
+// cache (thread_stack.h).
 const pthread_attr_t *export_thread_attributes() {
-  static const pthread_attr_t *attributes = [] {
-    static pthread_attr_t a;
-    pthread_attr_init(&a);
-    pthread_attr_setstacksize(&a, 256 * 1024);
-    return &a;
-  }();
-  return attributes;
+  static const ThreadStackAttributes attributes(256 * 1024);
+  return attributes.get();
 }
 
 }  // namespace
@@ -34,7 +29,7 @@ void *ValueExport::run_export(void *entry) {
   // An exception leaving a thread's start routine ends the process; a
   // value dropped so is not stored.
   try {
-    e->stored = export_to_sender_file(e->prefix, *e->name, *e->value, *e->imsi);
+    e->stored = export_to_sender_file(e->prefix, *e->name, *e->value, *e->host);
   } catch (...) {
     e->stored = false;
     console_text(STDERR_FILENO, "Export of a value dropped: out of memory\n");
@@ -43,7 +38,9 @@ void *ValueExport::run_export(void *entry) {
 }
 
 void ValueExport::add(char **name, char **value) {
-  entries_.push_back({name, value, imsi_, prefix_, true});
+  // The rule said no line: a thread would only find that out again.
+  if (!host_) return;
+  entries_.push_back({name, value, &*host_, prefix_, true});
   Entry &e = entries_.back();
   // Room for the handle before the thread starts: a started thread must be
   // joined before its entry goes, and a push_back that ran out of memory

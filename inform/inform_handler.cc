@@ -12,6 +12,7 @@
 #include "console_line.h"
 #include "device_document.h"
 #include "internal_error_fault.h"
+#include "record_values.h"
 #include "soapcwmpService.h"
 #include "text_helpers.h"
 #include "value_export.h"
@@ -21,12 +22,6 @@ namespace {
 const char *const kImsiParameter = parameter_catalogue[kExportImsiRow].name;
 
 const char *text_or_empty(const char *text) { return text ? text : ""; }
-
-// An entry the handler can use: present, with a name and a value.
-cwmp__ParameterValueStruct *usable_entry(const ParameterValueList *list, int i) {
-  cwmp__ParameterValueStruct *entry = list->__ptrParameterValueStruct[i];
-  return entry && entry->Name && entry->Value ? entry : nullptr;
-}
 
 // The IMSI of this Inform's sender lines: the value of the last X_TGT_IMSI
 // entry, or null when there is none.
@@ -57,8 +52,8 @@ int cwmpService::Inform(_cwmp__Inform *cwmp__Inform, _cwmp__InformResponse *) {
           : nullptr;
 
   // Settled before the first export starts and never changed after. The
-  // export writes no line for an IMSI that is not usable (compose_value_line
-  // in export/sender_file.h): its values would land under a host that names
+  // export writes no line for an IMSI that is not usable (ValueExport in
+  // export/value_export.h): its values would land under a host that names
   // no router.
   char *imsi = sender_line_imsi(list);
 
@@ -69,17 +64,7 @@ int cwmpService::Inform(_cwmp__Inform *cwmp__Inform, _cwmp__InformResponse *) {
     // Names and values point into the request's gSOAP memory, valid until
     // destroy(): every export is finished before this block ends.
     ValueExport exports(&imsi);
-    for (int i = 0; list && i < list->__size; ++i) {
-      cwmp__ParameterValueStruct *entry = usable_entry(list, i);
-      const CatalogueRow *row = entry ? catalogue_row(entry->Name) : nullptr;
-      if (!row) continue;
-      exports.add(&entry->Name, &entry->Value);
-      // The record keeps the first value under a short name. So the
-      // document's IMSI leaves show the first IMSI entry (row 15 before row
-      // 28 gives row 15's), while the sender lines use the last X_TGT_IMSI
-      // above.
-      tr069.record(*row, entry->Value);
-    }
+    record_values(list, &exports, &tr069);
     values_stored = exports.finish();
   }
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "utf8.h"
+
 namespace {
 
 // What a byte needs when it stands outside a multi-byte sequence.
@@ -41,40 +43,6 @@ char short_form_letter(unsigned char byte) {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
-// Length of the well-formed UTF-8 sequence at `at` (2 to 4), or the number
-// of its bytes that were well-formed before it broke off (0 to 3), negated.
-// The ranges are those of well-formed UTF-8: no overlong form, no
-// surrogate, nothing above U+10FFFF.
-int utf8_sequence(std::string_view bytes, size_t at) {
-  const auto lead = static_cast<unsigned char>(bytes[at]);
-  int length;
-  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead == 0xE0) {
-    length = 3, low = 0xA0;
-  } else if (lead == 0xED) {
-    length = 3, high = 0x9F;
-  } else if (lead >= 0xE1 && lead <= 0xEF) {
-    length = 3;
-  } else if (lead == 0xF0) {
-    length = 4, low = 0x90;
-  } else if (lead == 0xF4) {
-    length = 4, high = 0x8F;
-  } else if (lead >= 0xF1 && lead <= 0xF3) {
-    length = 4;
-  } else {
-    return 0;  // a continuation byte, C0, C1 or F5 and above
-  }
-  for (int k = 1; k < length; ++k) {
-    if (at + k >= bytes.size()) return -k;
-    const auto byte = static_cast<unsigned char>(bytes[at + k]);
-    if (byte < low || byte > high) return -k;
-    low = 0x80, high = 0xBF;
-  }
-  return length;
-}
-
 }  // namespace
 
 void append_json_string(std::string *out, std::string_view bytes) {
@@ -105,16 +73,15 @@ void append_json_string(std::string *out, std::string_view bytes) {
         break;
       }
       case multi_byte: {
-        const int length = utf8_sequence(bytes, at);
-        if (length > 0) {
-          out->append(bytes.data() + at, static_cast<size_t>(length));
-          at += static_cast<size_t>(length);
+        // The byte that broke a sequence is read again as the start of
+        // the next one; a lone bad byte is skipped.
+        const utf8::Sequence sequence = utf8::sequence_at(bytes, at);
+        if (sequence.well_formed) {
+          out->append(bytes.data() + at, sequence.length);
         } else {
-          // The byte that broke the sequence is read again as the start of
-          // the next one; a lone bad byte is skipped.
           out->append(kReplacement, 3);
-          at += length == 0 ? 1 : static_cast<size_t>(-length);
         }
+        at += sequence.length;
         break;
       }
     }

@@ -19,32 +19,6 @@
 
 namespace shipper {
 
-bool Shipper::write_copies(const Copies& copies,
-                           const std::map<std::string, std::vector<std::string>>& reasons) {
-  // The reasons first: a copy is never there without them.
-  for (const auto& [path, texts] : reasons) {
-    std::string error;
-    if (!replace_with_lines(path + ".reasons", texts, error)) {
-      state_problem_.report(error + "; the " + std::to_string(texts.size()) +
-                            " values to set aside stay where they are, and nothing more is sent until it can be "
-                            "written");
-      return false;
-    }
-  }
-  for (const auto& [path, lines] : copies) {
-    std::vector<std::string> texts;
-    for (const auto* l : lines) texts.push_back(l->text);
-    std::string error;
-    if (!replace_with_lines(path, texts, error)) {
-      unlink(path.c_str());
-      state_problem_.report(error + "; its " + std::to_string(texts.size()) +
-                            " values stay where they are, and nothing more is sent until it can be written");
-      return false;
-    }
-  }
-  return true;
-}
-
 RefusalRoute Shipper::route_lines(const std::vector<BatchLine>& lines, long processed, long failed, bool held_batch,
                                   std::int64_t now) {
   RefusalFacts facts;
@@ -97,7 +71,7 @@ bool Shipper::place_lines(const std::vector<BatchLine>& lines, const RefusalRout
     if (to.to == Destination::kRejected) reasons[path].push_back(to.reason);
   }
   // Copies first: a host is created only once its values are safe.
-  if (!write_copies(copies, reasons)) return false;
+  if (!state_.write_copies(copies, reasons)) return false;
   for (const auto& host : route.hosts_to_create) (void)create_if_allowed(host, now);
   return true;
 }
@@ -111,13 +85,13 @@ void Shipper::log_route(const std::string& name, const RefusalRoute& route) {
 
 Shipper::Step Shipper::decide_refusals(const std::vector<BatchLine>& lines, const BatchAnswer& answer, bool held,
                                        std::int64_t now) {
-  const std::string seq = std::to_string(journal_.inflight->seq);
+  const std::string seq = std::to_string(state_.journal().inflight->seq);
   const std::string name = base_name(lines.front().ref.source);
   const std::string refused = std::to_string(answer.failed) + " of " + std::to_string(lines.size());
   const RefusalRoute route = route_lines(lines, answer.processed, answer.failed, held, now);
   if (route.keep_held) {
     for (const auto& host : route.hosts_to_create) (void)create_if_allowed(host, now);
-    report(lines.front().ref.source, "host not loaded by the Zabbix server yet, kept for another try");
+    source_.report(lines.front().ref.source, "host not loaded by the Zabbix server yet, kept for another try");
     return Step::kKeptHeld;
   }
   log_route(name, route);
@@ -132,11 +106,11 @@ Shipper::Step Shipper::decide_refusals(const std::vector<BatchLine>& lines, cons
     return Step::kStateFull;
   for (size_t i = 0; i < lines.size(); ++i) {
     const BatchLine& l = lines[i];
-    Tally& tally = tallies_[l.ref.source];
+    Tally& tally = source_.tally(l.ref.source);
     switch (i < route.lines.size() ? route.lines[i].to : Destination::kTaken) {
       case Destination::kTaken:
         ++tally.sent;
-        count(1, 0);
+        state_.count(1, 0);
         note_loaded(sender_line_host(l.text));
         break;
       case Destination::kHeld:
@@ -145,13 +119,13 @@ Shipper::Step Shipper::decide_refusals(const std::vector<BatchLine>& lines, cons
         break;
       case Destination::kRejected:
         ++tally.rejected;
-        count(0, 1);
+        state_.count(0, 1);
         break;
     }
-    mark_handled(l.ref);
+    source_.mark_handled(l.ref);
   }
   for (const auto& [copy, copy_lines] : copies)
-    for (const auto* l : copy_lines) tallies_[l->ref.source].places.insert(copy);
+    for (const auto* l : copy_lines) source_.tally(l->ref.source).places.insert(copy);
   if (!route.undecided)
     log_line(name + ": Zabbix took " + std::to_string(answer.processed) + " and refused " + refused +
              " values of batch " + seq +
@@ -220,6 +194,12 @@ bool Shipper::ensure_host(const std::string& host) {
   }
   // Its "created host" line comes from the look-up stage, which made it.
   return true;
+}
+
+void Shipper::note_loaded(const std::string& host) {
+  // A bound on memory: forgetting only makes a later refusal less exact.
+  if (loaded_hosts_.size() >= 200000) loaded_hosts_.clear();
+  loaded_hosts_.insert(host);
 }
 
 std::set<std::string> Shipper::held_hosts() const {

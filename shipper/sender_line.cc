@@ -4,6 +4,7 @@
 #include <set>
 
 #include "sender_line_format.h"
+#include "utf8.h"
 
 namespace shipper {
 namespace {
@@ -17,7 +18,7 @@ std::string byte_text(unsigned char byte) {
 // Why a host or key cannot be sent as it is, or nothing.
 std::optional<std::string> name_fault(const char* what, const std::string& name) {
   if (name.empty()) return std::string(what) + " is empty";
-  if (const auto at = first_non_utf8_byte(name))
+  if (const auto at = utf8::first_invalid_byte(name))
     return std::string(what) + " is not UTF-8 (byte " + byte_text(static_cast<unsigned char>(name[*at])) +
            " at offset " + std::to_string(*at) + " of the " + what + ")";
   for (size_t i = 0; i < name.size(); ++i) {
@@ -55,37 +56,6 @@ std::vector<std::string> sender_line_hosts(const std::vector<std::string>& lines
   return hosts;
 }
 
-std::optional<size_t> first_non_utf8_byte(const std::string& text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    const unsigned char b = s[i];
-    size_t length;
-    unsigned char low = 0x80, high = 0xbf;  // range of the second byte
-    if (b < 0x80) {
-      ++i;
-      continue;
-    } else if (b >= 0xc2 && b <= 0xdf) {
-      length = 2;
-    } else if (b >= 0xe0 && b <= 0xef) {
-      length = 3;
-      if (b == 0xe0) low = 0xa0;   // no overlong forms
-      if (b == 0xed) high = 0x9f;  // no surrogates
-    } else if (b >= 0xf0 && b <= 0xf4) {
-      length = 4;
-      if (b == 0xf0) low = 0x90;
-      if (b == 0xf4) high = 0x8f;  // not above U+10FFFF
-    } else {
-      return i;
-    }
-    if (i + length > n || s[i + 1] < low || s[i + 1] > high) return i;
-    for (size_t k = 2; k < length; ++k)
-      if (s[i + k] < 0x80 || s[i + k] > 0xbf) return i;
-    i += length;
-  }
-  return std::nullopt;
-}
-
 SenderLineReading read_sender_line(const std::string& line, size_t max_value_bytes) {
   using sender_format::Part;
   sender_format::Reading read = sender_format::parse(line);
@@ -105,7 +75,7 @@ SenderLineReading read_sender_line(const std::string& line, size_t max_value_byt
               std::to_string(max_value_bytes) + " a line may carry";
     return r;
   }
-  if (const auto bad = first_non_utf8_byte(value)) {
+  if (const auto bad = utf8::first_invalid_byte(value)) {
     r.fault = "value is not UTF-8 (byte " + byte_text(static_cast<unsigned char>(value[*bad])) + " at offset " +
               std::to_string(*bad) + " of the value)";
     return r;

@@ -39,8 +39,4 @@ struct SenderLineReading {
 // several, the one of the first field.
 [[nodiscard]] SenderLineReading read_sender_line(const std::string& line, size_t max_value_bytes);
 
-// Where `text` stops being UTF-8 (shortest forms, no surrogates, at most
-// U+10FFFF), or nothing if it is UTF-8 throughout.
-[[nodiscard]] std::optional<size_t> first_non_utf8_byte(const std::string& text);
-
 }  // namespace shipper

@@ -1,4 +1,4 @@
-// Lines that must not reach zabbix_sender, and batches it stopped short.
+// Batches zabbix_sender stopped short, and batch decisions that failed.
 #include <algorithm>
 
 #include "line_file.h"
@@ -8,69 +8,30 @@
 
 namespace shipper {
 
-bool Shipper::set_aside_unreadable(std::vector<BatchLine>& lines, std::uint64_t seq) {
-  std::map<std::string, std::vector<const BatchLine*>> copies;
-  std::map<std::string, std::vector<std::string>> reasons;
-  std::vector<const BatchLine*> bad;
-  for (const auto& l : lines) {
-    const SenderLineReading reading = read_sender_line(l.text, options_.max_value_bytes);
-    if (!reading.fault) continue;
-    const std::string copy = rejected_dir() + "/" + base_name(l.ref.source) + "." + std::to_string(seq) + ".unreadable";
-    copies[copy].push_back(&l);
-    reasons[copy].push_back("line at byte " + std::to_string(l.ref.offset) + ": " + *reading.fault);
-    bad.push_back(&l);
-  }
-  if (bad.empty()) return true;
-  if (!write_copies(copies, reasons)) return false;
-  for (const auto& [copy, copy_lines] : copies) {
-    log_line(base_name(copy_lines.front()->ref.source) + ": " + std::to_string(copy_lines.size()) +
-             (copy_lines.size() == 1 ? " line" : " lines") + " cannot be sent (" + reasons[copy].front() +
-             (copy_lines.size() > 1 ? ", ..." : "") + "); set aside in " + copy + " with the reasons");
-    for (const auto* l : copy_lines) {
-      Tally& tally = tallies_[l->ref.source];
-      ++tally.rejected;
-      tally.places.insert(copy);
-      mark_handled(l->ref);
-    }
-    count(0, static_cast<long>(copy_lines.size()));
-  }
-  std::vector<BatchLine> good;
-  for (const auto& l : lines)
-    if (std::find(bad.begin(), bad.end(), &l) == bad.end()) good.push_back(l);
-  lines = std::move(good);
-  return true;
-}
-
-void Shipper::note_loaded(const std::string& host) {
-  // A bound on memory: forgetting only makes a later refusal less exact.
-  if (loaded_hosts_.size() >= 200000) loaded_hosts_.clear();
-  loaded_hosts_.insert(host);
-}
-
 Shipper::Step Shipper::decide_or_set_aside(const std::vector<BatchLine>& lines, const BatchAnswer& answer,
                                            const std::function<Step()>& decide) {
   try {
     return decide();
   } catch (const std::exception& e) {
-    const std::string seq = std::to_string(journal_.inflight->seq);
+    const std::string seq = std::to_string(state_.journal().inflight->seq);
     const std::string reason = "Zabbix answered (processed " + std::to_string(answer.processed) + ", failed " +
                                std::to_string(answer.failed) + " of " + std::to_string(answer.total) +
                                ") and the shipper could not decide this batch: " + e.what() +
                                "; values it took are in this copy too";
-    std::map<std::string, std::vector<const BatchLine*>> copies;
+    Copies copies;
     std::map<std::string, std::vector<std::string>> reasons;
     for (const auto& l : lines) {
       const std::string copy = rejected_dir() + "/" + base_name(l.ref.source) + "." + seq + ".undecided";
       copies[copy].push_back(&l);
       reasons[copy].push_back(reason);
     }
-    if (!write_copies(copies, reasons)) return Step::kStateFull;
+    if (!state_.write_copies(copies, reasons)) return Step::kStateFull;
     for (const auto& l : lines) {
-      mark_handled(l.ref);
-      ++tallies_[l.ref.source].rejected;
-      tallies_[l.ref.source].places.insert(rejected_dir() + "/" + base_name(l.ref.source) + "." + seq + ".undecided");
+      source_.mark_handled(l.ref);
+      ++source_.tally(l.ref.source).rejected;
+      source_.tally(l.ref.source).places.insert(rejected_dir() + "/" + base_name(l.ref.source) + "." + seq + ".undecided");
     }
-    count(0, static_cast<long>(lines.size()));
+    state_.count(0, static_cast<long>(lines.size()));
     log_line(base_name(lines.front().ref.source) + ": " + reason + "; " + std::to_string(lines.size()) +
              " values set aside in " + rejected_dir());
     return Step::kDone;
@@ -88,14 +49,14 @@ Shipper::Step Shipper::decide_stopped_batch(const std::vector<BatchLine>& lines,
   if (named) {
     const BatchLine& bad = lines[static_cast<size_t>(answer.bad_line - 1)];
     const std::string copy = rejected_dir() + "/" + base_name(bad.ref.source) + "." +
-                             std::to_string(journal_.inflight->seq) + ".unreadable";
-    if (!write_copies({{copy, {&bad}}}, {{copy, {answer.detail}}})) return Step::kStateFull;
+                             std::to_string(state_.journal().inflight->seq) + ".unreadable";
+    if (!state_.write_copies({{copy, {&bad}}}, {{copy, {answer.detail}}})) return Step::kStateFull;
     log_line(base_name(bad.ref.source) + ": zabbix_sender cannot read a line (" + answer.detail + "); it is in " +
              copy);
-    mark_handled(bad.ref);
-    ++tallies_[bad.ref.source].rejected;
-    count(0, 1);
-    tallies_[bad.ref.source].places.insert(copy);
+    source_.mark_handled(bad.ref);
+    ++source_.tally(bad.ref.source).rejected;
+    state_.count(0, 1);
+    source_.tally(bad.ref.source).places.insert(copy);
   }
   if (answered == 0) return Step::kDone;
   const std::vector<BatchLine> sent(lines.begin(), lines.begin() + static_cast<long>(answered));
@@ -103,10 +64,10 @@ Shipper::Step Shipper::decide_stopped_batch(const std::vector<BatchLine>& lines,
            std::to_string(lines.size()) + " values before it stopped; the others go again");
   if (answer.failed > 0) return decide_refusals(sent, answer, held, now);
   for (const auto& l : sent) {
-    mark_handled(l.ref);
-    ++tallies_[l.ref.source].sent;
+    source_.mark_handled(l.ref);
+    ++source_.tally(l.ref.source).sent;
   }
-  count(static_cast<long>(answered), 0);
+  state_.count(static_cast<long>(answered), 0);
   return Step::kDone;
 }
 

@@ -21,7 +21,7 @@ target_compile_definitions(cwmp_test_harness PUBLIC
   CWMP_TEST_SERVER_BOUNDED="$<TARGET_FILE:cwmp-collector-test-bounded>"
   CWMP_TEST_SERVER_POOL="$<TARGET_FILE:cwmp-collector-test-pool>"
   CWMP_TEST_MAX_CONNECTIONS=${CWMP_TEST_MAX_CONNECTIONS})
-target_link_libraries(cwmp_test_harness PUBLIC cwmp_server LibXml2::LibXml2 GTest::gtest)
+target_link_libraries(cwmp_test_harness PUBLIC cwmp_server http_answer LibXml2::LibXml2 GTest::gtest)
 add_dependencies(cwmp_test_harness cwmp-collector-test cwmp-collector-test-batched
   cwmp-collector-test-bounded cwmp-collector-test-pool)
 
@@ -71,3 +71,11 @@ endfunction()
 # The harness's own port, directory and refusals.
 cwmp_server_test(support_harness_test support/harness_test.cc)
 target_compile_definitions(support_harness_test PRIVATE CWMP_BUILD_TEST_PORT=${CWMP_TEST_PORT})
+
+# The HTTP answer parser of the harness and the bench's simulator.
+add_executable(http_answer_test support/http_answer_test.cc)
+target_link_libraries(http_answer_test PRIVATE http_answer GTest::gtest_main)
+gtest_discover_tests(http_answer_test TEST_PREFIX "support.")
+
+# The process library of the shell test beds and the bench.
+add_test(NAME support.processes COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/support/processes_test.sh")

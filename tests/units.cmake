@@ -38,6 +38,18 @@ units_test(units_sender_line_test SOURCES units/sender_line_test.cc)
 units_test(units_sender_line_format_test SOURCES units/sender_line_format_test.cc
   LIBRARIES sender_format nlohmann_json::nlohmann_json Threads::Threads)
 target_include_directories(units_sender_line_format_test PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
+# The one reading of UTF-8, shared by the document and the shipper.
+units_test(units_utf8_test SOURCES units/utf8_test.cc LIBRARIES sender_format)
+# The small-stack attributes of the connection and export threads.
+units_test(units_thread_stack_test SOURCES units/thread_stack_test.cc LIBRARIES Threads::Threads)
+# ValueExport in both strategies, threads counted by a wrapper of
+# pthread_create in the test program.
+foreach(mode threads batched)
+  units_test(units_value_export_${mode}_test SOURCES units/value_export_test.cc
+    LIBRARIES cwmp_value_export_${mode} sender_format Threads::Threads ${CMAKE_DL_LIBS})
+endforeach()
+target_compile_definitions(units_value_export_threads_test PRIVATE VALUE_EXPORT_THREADS=1)
+target_compile_definitions(units_value_export_batched_test PRIVATE VALUE_EXPORT_THREADS=0)
 units_test(units_sender_file_test SOURCES units/sender_file_test.cc)
 units_test(units_concurrency_test SOURCES units/concurrency_test.cc LIBRARIES Threads::Threads)
 units_test(units_tlm_send_test

@@ -14,6 +14,7 @@ add_executable(shipper_test
   zabbix/shipper_decisions_test.cc
   zabbix/journal_test.cc
   zabbix/source_reader_test.cc
+  zabbix/batch_source_test.cc
   zabbix/host_lookups_test.cc
   zabbix/claim_test.cc
   zabbix/provisioning_guard_test.cc
@@ -61,6 +62,13 @@ target_link_libraries(shipper_faults_test PRIVATE shipper_test_bed GTest::gtest_
 add_dependencies(shipper_faults_test cwmp-shipper)
 gtest_discover_tests(shipper_faults_test TEST_PREFIX "shipper." DISCOVERY_TIMEOUT 30
   PROPERTIES TIMEOUT 300 LABELS "zabbix")
+
+# The delivery stage alone: the real zabbix_sender against the recording
+# trapper.
+add_executable(shipper_delivery_test zabbix/delivery_test.cc)
+target_link_libraries(shipper_delivery_test PRIVATE shipper_core shipper_test_bed GTest::gtest_main)
+gtest_discover_tests(shipper_delivery_test TEST_PREFIX "shipper." DISCOVERY_TIMEOUT 30
+  PROPERTIES TIMEOUT 120 LABELS "zabbix")
 
 # Not a test: prints the shipper's throughput on a backlog (see its header).
 add_executable(shipper_bench zabbix/shipper_bench.cc)

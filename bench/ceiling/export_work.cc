@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue.h"
 #include "device_document.h"
+#include "record_values.h"
 #include "sim/device_identity.h"
 #include "sim/lte_values.h"
 #include "sim/monitored_parameters.h"
@@ -13,28 +13,38 @@
 
 namespace {
 
-// The record the handler keeps for the document: the value of each
-// recorded row under its key, the first one winning. It borrows the values
-// of `inform`.
-InformRecord document_record(const InformExport& inform) {
-  InformRecord record;
-  for (const auto& v : inform.values) {
-    const CatalogueRow* row = catalogue_row(v.first);
-    if (row != nullptr) record.record(*row, v.second);
+// The Inform's values as the parameter list gSOAP hands the handler: its
+// entries point into `inform`, which must outlive the list.
+class ParameterList {
+ public:
+  explicit ParameterList(const InformExport& inform) {
+    entries_.reserve(inform.values.size());
+    for (const auto& v : inform.values) {
+      cwmp__ParameterValueStruct entry{};
+      // The handler only reads the texts.
+      entry.Name = const_cast<char*>(v.first.c_str());
+      entry.Value = const_cast<char*>(v.second.c_str());
+      entries_.push_back(entry);
+    }
+    for (auto& e : entries_) pointers_.push_back(&e);
+    list_.__ptrParameterValueStruct = pointers_.data();
+    list_.__size = static_cast<int>(pointers_.size());
   }
-  return record;
-}
+  ParameterList(const ParameterList&) = delete;
+  ParameterList& operator=(const ParameterList&) = delete;
 
-std::string document_text(const InformExport& inform) {
+  const ParameterValueList* list() const { return &list_; }
+
+ private:
+  std::vector<cwmp__ParameterValueStruct> entries_;
+  std::vector<cwmp__ParameterValueStruct*> pointers_;
+  ParameterValueList list_{};
+};
+
+std::string document_text(const InformExport& inform, const InformRecord& record) {
   const DeviceIdStrings device{inform.manufacturer.c_str(), inform.oui.c_str(),
                                inform.product_class.c_str(), inform.serial.c_str()};
-  return device_document_text(inform.document_name, device, currentISO8601TimeUTC(),
-                              document_record(inform));
-}
-
-// Built and written per Inform, as the handler does.
-bool append_document(const InformExport& inform, const ExportPaths& paths) {
-  return write_device_document(document_text(inform), inform.document_name, paths.spool_dir.c_str());
+  return device_document_text(inform.document_name, device, currentISO8601TimeUTC(), record);
 }
 
 }  // namespace
@@ -55,25 +65,27 @@ InformExport make_inform_export(uint64_t number, int values) {
   e.oui = id.oui;
   e.product_class = id.product_class;
   e.serial = id.serial;
-  e.document = document_text(e);
+  const ParameterList list(e);
+  InformRecord record;
+  record_values(list.list(), nullptr, &record);
+  e.document = document_text(e, record);
   return e;
 }
 
 int export_inform(const InformExport& inform, const ExportPaths& paths) {
   int failed = 0;
-  // The product's export, as the handler drives it: the linked strategy
-  // (threads or one buffer) given every value, then finish(). It only
-  // reads the texts.
+  // The handler's own walk over the list (record_values) feeds the linked
+  // export strategy (threads or one buffer) and the record; then finish(),
+  // and the document built and written per Inform, as the handler does.
+  const ParameterList list(inform);
   char* imsi = const_cast<char*>(inform.imsi.c_str());
-  std::vector<std::pair<char*, char*>> fields;
-  fields.reserve(inform.values.size());
-  for (const auto& v : inform.values)
-    fields.emplace_back(const_cast<char*>(v.first.c_str()), const_cast<char*>(v.second.c_str()));
+  InformRecord record;
   {
     ValueExport exports(&imsi, paths.sender_prefix.c_str());
-    for (auto& f : fields) exports.add(&f.first, &f.second);
+    record_values(list.list(), &exports, &record);
     if (!exports.finish()) ++failed;
   }
-  if (!append_document(inform, paths)) ++failed;
+  if (!write_device_document(document_text(inform, record), inform.document_name, paths.spool_dir.c_str()))
+    ++failed;
   return failed;
 }

@@ -1,8 +1,11 @@
-// The per-Inform export work of the collector, without SOAP, through the
-// collector's own code (export/, writer/, inform/'s document): one sender
-// line per monitored value appended to the current second's sender file,
-// then the device document written to its spool file. The values go
-// through the product's ValueExport (export/value_export.h), in the form
+// The per-Inform export work of the collector, without the SOAP runtime,
+// through the collector's own code (inform/'s walk over the parameter list,
+// export/, writer/, inform/'s document): one sender line per monitored
+// value appended to the current second's sender file, then the device
+// document written to its spool file. The values are given, as a
+// parameter list like the one gSOAP decodes, to the handler's
+// record_values (inform/record_values.h), which feeds the product's
+// ValueExport (export/value_export.h) in the form
 // the program links, as the server programs do: ceiling_export-threads an
 // export thread per value, ceiling_export-buffer one append per sender
 // file.

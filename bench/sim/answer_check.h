@@ -16,15 +16,6 @@ enum class AnswerVerdict {
 
 const char* verdict_name(AnswerVerdict v);
 
-struct HttpAnswer {
-  int status = 0;
-  long content_length = -1;  // -1: no Content-Length header
-  std::string_view body;     // everything after the head
-};
-
-// False when `bytes` holds no complete status line and head.
-bool parse_http_answer(std::string_view bytes, HttpAnswer* answer);
-
 // 200, a complete body, an InformResponse element and a cwmp:ID element
 // (any prefix) whose text is `id`.
 AnswerVerdict check_inform_answer(std::string_view bytes, std::string_view id);

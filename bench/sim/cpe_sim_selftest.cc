@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "http_answer.h"
 #include "sim/answer_check.h"
 #include "sim/device_identity.h"
 #include "sim/expect_file.h"
@@ -88,7 +89,7 @@ TEST(InformRequest, ContentLengthMatchesTheBody) {
   InformRequestBuilder builder(shape);
   std::string request, id, body;
   builder.build(7, 3, &request, &id, &body);
-  HttpAnswer parsed;  // a request head parses like an answer's past the first line
+  ParsedHttpAnswer parsed;  // a request head parses like an answer's past the first line
   std::string as_answer = "HTTP/1.1 000 x" + request.substr(request.find("\r\n"));
   ASSERT_TRUE(parse_http_answer(as_answer, &parsed));
   EXPECT_EQ(parsed.content_length, long(body.size()));

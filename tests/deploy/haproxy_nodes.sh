@@ -53,7 +53,7 @@ for wanted in "bind 127.0.0.1:$front_port" "127.0.0.2:$node_port check" "127.0.0
   grep -qF "$wanted" "$cfg" || die "the shipped configuration changed: \"$wanted\" not made in $cfg"
 done
 "$haproxy_bin" -c -q -f "$cfg" >"$WORK/haproxy-c.log" 2>&1 || die "haproxy rejects the configuration: $(cat "$WORK/haproxy-c.log")"
-start_bg haproxy "$WORK" "$haproxy_bin" -db -f "$cfg"
+start_bg haproxy "$WORK" "$haproxy_bin" -db -f "$cfg" >"$WORK/haproxy.log" 2>&1
 wait_port 127.0.0.1 "$front_port" "HAProxy"
 sleep 1.5   # both nodes pass their first checks
 

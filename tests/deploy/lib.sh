@@ -14,9 +14,10 @@ fresh_var_dir() {
 
 # start_test_collector NAME DIR BIN PORT VAR_DIR: the collector's test build
 # BIN, run in DIR, listening on PORT and landing in VAR_DIR, which its
-# environment names (CWMP_TEST_PORT, CWMP_TEST_VAR_DIR).
+# environment names (CWMP_TEST_PORT, CWMP_TEST_VAR_DIR); its output in
+# $WORK/NAME.log.
 start_test_collector() {
-  start_bg "$1" "$2" env CWMP_TEST_PORT="$4" CWMP_TEST_VAR_DIR="$5" "$3"
+  start_bg "$1" "$2" env CWMP_TEST_PORT="$4" CWMP_TEST_VAR_DIR="$5" "$3" >"$WORK/$1.log" 2>&1
 }
 
 # Sender lines under a prefix (all files), and device documents in a dir.

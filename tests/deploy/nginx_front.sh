@@ -83,7 +83,7 @@ CONF
 fresh_var_dir "$var_dir"
 start_test_collector collector "$WORK" "$collector" "$port" "$var_dir"
 start_bg nginx "$WORK" "$nginx_bin" -p "$WORK/nginx/" -c "$WORK/nginx/nginx.conf" \
-  -g "error_log $WORK/nginx/logs/error.log warn;"
+  -g "error_log $WORK/nginx/logs/error.log warn;" >"$WORK/nginx.log" 2>&1
 wait_port 127.0.0.1 "$port" "the collector"
 wait_port 127.0.0.1 "$front_port" "nginx"
 

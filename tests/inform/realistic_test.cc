@@ -9,6 +9,8 @@
 #include <regex>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "inform_requests.h"
 #include "landed_files.h"
 #include "raw_http.h"
@@ -79,8 +81,19 @@ TEST(RealisticInform, LandsExactlyWhenNoExportThreadCanBeStarted) {
   ASSERT_TRUE(std::regex_search(proc_line(server.pid(), "limits", "Max processes"),
                                 std::regex("^Max processes +" + limit_text + " +" + limit_text + " ")));
   ASSERT_FALSE(std::regex_search(proc_line(server.pid(), "status", "Uid:"), std::regex("^Uid:\\s+0\\s")));
+  // With a thread per connection, a connection that finds the one thread
+  // it may have still held by the one before (the harness's probe, the
+  // first Inform) is reported and closed: each Inform waits until that
+  // thread has ended.
+  const auto wait_for_threads_at_rest = [&] {
+    const std::string at_rest = "Threads:\t" + std::to_string(limit - (test_server_connection_threads() == 0));
+    for (int i = 0; i < 500 && proc_line(server.pid(), "status", "Threads:") != at_rest; ++i) usleep(10000);
+    ASSERT_EQ(proc_line(server.pid(), "status", "Threads:"), at_rest);
+  };
+  wait_for_threads_at_rest();
   expect_realistic_inform_lands(server, "no-threads");
   // And it goes on answering.
+  wait_for_threads_at_rest();
   expect_realistic_inform_lands(server, "no-threads-again");
 }
 

@@ -25,7 +25,8 @@ source "$here/../zabbix/e2e_informs.sh"
 make_work_dir logrotate
 PORT=$(free_port)
 mkdir -p "$WORK/logs" "$WORK/var/json_data"
-start_bg collector "$WORK/logs" env CWMP_TEST_PORT="$PORT" CWMP_TEST_VAR_DIR="$WORK/var" "$COLLECTOR"
+start_bg collector "$WORK/logs" env CWMP_TEST_PORT="$PORT" CWMP_TEST_VAR_DIR="$WORK/var" "$COLLECTOR" \
+  >"$WORK/collector.log" 2>&1
 wait_port 127.0.0.1 "$PORT" "the collector" 20
 
 send_inform() {   # IMSI

@@ -6,7 +6,7 @@
 # configured, built, and its server, shipper and Zabbix tests run through
 # ctest.
 #
-#   other_release_test.sh --source DIR --work DIR [--jobs N] [--tests REGEX]
+#   other_release_test.sh --source DIR --work DIR [--jobs N] [--tests REGEX] [--prepare yes]
 #
 # WORK keeps the root between runs, in two steps each with its marker: the
 # bare root (debootstrap, apt sources; a few minutes), then the root with
@@ -16,7 +16,10 @@
 # files git knows of and the untracked ones it does not ignore, with their
 # times, so the build redoes only what changed). JOBS (0: the machine's
 # cores) is the build's and ctest's parallelism inside, REGEX the ctest
-# selection.
+# selection. With --prepare yes it only makes the root, installs the
+# dependencies and configures, then stops: scripts/test.sh runs that in the background
+# while the machine's own suite builds, since it mostly waits on the
+# archive and the disk.
 #
 # The root is entered with chroot: it shares the machine's network and
 # process IDs, so the tests inside pick free ports among the machine's (the
@@ -31,13 +34,17 @@ here=$(cd "$(dirname "$0")" && pwd)
 TESTBED_NAME=release
 source "$here/../support/testbed.sh"
 
-SOURCE= WORK= JOBS=0
+SOURCE= WORK= JOBS=0 PREPARE=no
 # The server's tests through its socket, the shipper's, and every test
 # against the release's own Zabbix; not the packages' container (the
-# machine's own release is its business) nor the sanitizer builds.
+# machine's own release is its business) nor the sanitizer builds. The
+# second runs of server tests on the other connection models and export
+# build (".pool.", ".batched.") are left to the machine's own suite: what
+# differs between releases (gSOAP, compiler, Zabbix) is the same for them.
 TESTS='^(endpoint_|inform_|records_|shipper\.|zabbix\.)'
-parse_options --source=SOURCE --work=WORK --jobs=JOBS --tests=TESTS -- "$@"
-[ -d "$SOURCE" ] && [ -n "$WORK" ] || die "usage: --source DIR --work DIR [--jobs N] [--tests REGEX]"
+EXCLUDE='\.(pool|batched)\.'
+parse_options --source=SOURCE --work=WORK --jobs=JOBS --tests=TESTS --prepare=PREPARE -- "$@"
+[ -d "$SOURCE" ] && [ -n "$WORK" ] || die "usage: --source DIR --work DIR [--jobs N] [--tests REGEX] [--prepare yes]"
 [ "$JOBS" -gt 0 ] 2>/dev/null || JOBS=$(nproc)
 
 [ "$(id -u)" = 0 ] || skip "needs root (debootstrap, chroot, mounts)"
@@ -198,19 +205,28 @@ if [ "$(cat "$DEPS_MARKER" 2>/dev/null)" != "$deps_sum" ]; then
   phase "dependencies installed"
 fi
 
-log "configure and build in the root (log $WORK/build.log)"
-: >"$WORK/build.log"
-in_root "$ROOT" "$WORK/build.log" bash -c "
-  cmake -S $IN_SRC -B $IN_BUILD -DCWMP_BUILD_TESTS=ON && cmake --build $IN_BUILD -j $JOBS" || {
-  grep -E -m 20 ': error:|^CMake Error|\*\*\*' "$WORK/build.log" >&2
-  tail -n 15 "$WORK/build.log" >&2
-  die "configure or build failed on Debian $(release_number "$SUITE") (see $WORK/build.log)"
+# build_in_root WHAT COMMAND: COMMAND in the build tree's shell, its
+# output in build.log; stops the test with the first errors on failure.
+build_in_root() {
+  in_root "$ROOT" "$WORK/build.log" bash -c "$2" || {
+    grep -E -m 20 ': error:|^CMake Error|\*\*\*' "$WORK/build.log" >&2
+    tail -n 15 "$WORK/build.log" >&2
+    die "$1 failed on Debian $(release_number "$SUITE") (see $WORK/build.log)"
+  }
 }
+
+log "configure in the root (log $WORK/build.log)"
+: >"$WORK/build.log"
+# The first configure also fetches the release's gSOAP source.
+build_in_root configure "cmake -S $IN_SRC -B $IN_BUILD -DCWMP_BUILD_TESTS=ON"
+[ "$PREPARE" = yes ] && { phase "root prepared and configured"; exit 0; }
+log "build in the root (log $WORK/build.log)"
+build_in_root build "cmake --build $IN_BUILD -j $JOBS"
 phase "built"
 
-log "ctest -R '$TESTS' in the root (log $WORK/ctest.log)"
+log "ctest -R '$TESTS' -E '$EXCLUDE' in the root (log $WORK/ctest.log)"
 : >"$WORK/ctest.log"
-in_root "$ROOT" "$WORK/ctest.log" ctest --test-dir "$IN_BUILD" -R "$TESTS" -j "$JOBS" \
+in_root "$ROOT" "$WORK/ctest.log" ctest --test-dir "$IN_BUILD" -R "$TESTS" -E "$EXCLUDE" -j "$JOBS" \
   --output-on-failure --timeout 600
 status=$?
 grep -E '^[0-9]+% tests passed|^The following tests|^[[:space:]]+[0-9]+ - ' "$WORK/ctest.log" >&2

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "http_answer.h"
+
 namespace {
 
 int connect_to(int port) {
@@ -136,19 +138,12 @@ HttpAnswer http_exchange_while_sending(int port, const std::string &bytes, doubl
 HttpAnswer parse_answer(std::string raw) {
   HttpAnswer answer;
   answer.raw = std::move(raw);
-  size_t end = answer.raw.find("\r\n\r\n");
-  if (end == std::string::npos) return answer;
-  answer.head = answer.raw.substr(0, end + 2);
-  answer.body = answer.raw.substr(end + 4);
-  size_t line_end = answer.head.find("\r\n");
-  answer.status_line = answer.head.substr(0, line_end);
-  for (size_t at = line_end + 2; at < answer.head.size();) {
-    size_t next = answer.head.find("\r\n", at);
-    std::string line = answer.head.substr(at, next - at);
-    size_t colon = line.find(": ");
-    if (colon != std::string::npos) answer.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
-    at = next + 2;
-  }
+  ParsedHttpAnswer parsed;
+  if (!parse_http_answer(answer.raw, &parsed)) return answer;
+  answer.head = parsed.head;
+  answer.body = parsed.body;
+  answer.status_line = parsed.status_line;
+  for (const auto &h : parsed.headers) answer.headers.emplace_back(h.first, h.second);
   return answer;
 }
 

@@ -1,5 +1,6 @@
 // A raw HTTP client for the tests: exact bytes out on a fresh connection,
-// everything back until the server closes.
+// everything back until the server closes, parsed by the one HTTP answer
+// parser the bench's simulator uses too (http_answer/).
 #pragma once
 
 #include <string>
@@ -11,7 +12,7 @@ struct HttpAnswer {
   std::string status_line;  // without CR LF
   std::vector<std::pair<std::string, std::string>> headers;  // in order
   std::string head;         // status line and headers, up to the empty line
-  std::string body;
+  std::string body;         // every byte after the empty line
   bool closed_by_server = false;  // EOF seen before the time-out
 
   // Value of the first header of that name, or "" when absent.

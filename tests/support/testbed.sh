@@ -1,15 +1,18 @@
 # The pieces every shell test bed shares (deploy, packaging, Zabbix):
 # messages, options, waiting, free ports, the processes it started and its
 # work directory. Sourced; the script sets TESTBED_NAME, the tag of its
-# messages, first. Every process is recorded by its PID and stopped by that
-# PID, never by name.
+# messages, first. Ports and processes are scripts/lib/processes.sh's,
+# which the bench shares: every process is recorded by its PID and stopped
+# by that PID, never by name.
 
 TESTBED_SKIP_CODE=77
-declare -A STARTED_PID=()
 
 log() { printf '[%s %s] %s\n' "${TESTBED_NAME:-test}" "$(date +%T)" "$*" >&2; }
 die() { log "FAIL: $*"; exit 1; }
 skip() { log "SKIP: $*"; exit "$TESTBED_SKIP_CODE"; }
+
+# shellcheck source=../../scripts/lib/processes.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/processes.sh"
 
 # parse_options OPTION=VARIABLE... -- ARGUMENTS...: each "OPTION VALUE" of
 # ARGUMENTS sets VARIABLE to VALUE; any other argument ends the test.
@@ -37,98 +40,6 @@ wait_until() {
     [ "$SECONDS" -lt "$deadline" ] || die "timed out after ${limit}s waiting for $what"
     sleep 0.2
   done
-}
-
-port_open() { (exec 3<>"/dev/tcp/$1/$2") 2>/dev/null; }
-
-# wait_port HOST PORT WHAT [SECONDS]: until something listens there (10 s).
-wait_port() {
-  local deadline=$((SECONDS + ${4:-10}))
-  until port_open "$1" "$2"; do
-    [ "$SECONDS" -lt "$deadline" ] || die "$3 does not listen on $1:$2"
-    sleep 0.05
-  done
-}
-
-# free_port: prints a TCP port of 127.0.0.1 that nothing listens on and no
-# other test bed holds. 20000-32000: away from the well-known Zabbix and
-# PostgreSQL ports, below the kernel's ephemeral ports and 32768, the
-# highest ListenPort zabbix_server accepts, and apart from the C++ test
-# harness's 10000-18499.
-#
-# The port is held from here to the end of this script by a file named
-# after it that holds the script's PID ($$, the same in a command
-# substitution), made only where no such file is: two test beds never take
-# one port in the moment before their servers listen (the collector and
-# HAProxy set SO_REUSEPORT and would share it without a word). A file of a
-# script that has ended is removed and its port left for a later pick.
-TESTBED_PORT_CLAIMS=/tmp/cwmp-test-ports
-free_port() {
-  local port holder
-  mkdir -p -m 1777 "$TESTBED_PORT_CLAIMS" || die "cannot make $TESTBED_PORT_CLAIMS, where test beds hold their ports"
-  for _ in $(seq 200); do
-    port=$((20000 + RANDOM % 12000))
-    port_open 127.0.0.1 "$port" && continue
-    if (set -C && echo "$$" >"$TESTBED_PORT_CLAIMS/$port") 2>/dev/null; then
-      echo "$port"
-      return 0
-    fi
-    holder=$(cat "$TESTBED_PORT_CLAIMS/$port" 2>/dev/null)
-    if [ -n "$holder" ] && ! kill -0 "$holder" 2>/dev/null; then rm -f "$TESTBED_PORT_CLAIMS/$port"; fi
-  done
-  die "no free port found"
-}
-
-# release_ports: gives up the ports this script holds.
-release_ports() {
-  local claim
-  for claim in "$TESTBED_PORT_CLAIMS"/*; do
-    [ "$(cat "$claim" 2>/dev/null)" = "$$" ] && rm -f "$claim"
-  done
-  return 0
-}
-
-# start_bg NAME DIR COMMAND...: runs COMMAND in DIR, its output in
-# $WORK/NAME.log, its PID in STARTED_PID[NAME]. A script that starts a
-# process in its own way records it in STARTED_PID itself.
-start_bg() {
-  local name=$1 dir=$2
-  shift 2
-  (cd "$dir" && exec "$@") >"$WORK/$name.log" 2>&1 &
-  STARTED_PID[$name]=$!
-}
-
-# stop_started NAME [SECONDS]: SIGTERM, up to SECONDS (10) for it to end,
-# then SIGKILL, said in the log.
-stop_started() {
-  local name=$1 limit=${2:-10} pid=${STARTED_PID[$1]:-}
-  [ -n "$pid" ] || return 0
-  unset "STARTED_PID[$name]"
-  kill -TERM "$pid" 2>/dev/null || return 0
-  local deadline=$((SECONDS + limit))
-  while kill -0 "$pid" 2>/dev/null; do
-    if [ "$SECONDS" -ge "$deadline" ]; then
-      log "$name ($pid) did not stop in ${limit}s, killing it"
-      kill -KILL "$pid" 2>/dev/null
-      break
-    fi
-    sleep 0.05
-  done
-  wait "$pid" 2>/dev/null || true
-}
-
-# kill_started NAME: SIGKILL at once, as a crash.
-kill_started() {
-  local pid=${STARTED_PID[$1]:-}
-  [ -n "$pid" ] || return 0
-  unset "STARTED_PID[$1]"
-  kill -KILL "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null || true
-}
-
-stop_all_started() {
-  local name
-  for name in "${!STARTED_PID[@]}"; do stop_started "$name"; done
 }
 
 # make_work_dir NAME [KEEP_VARIABLE]: WORK, a fresh directory cwmp-NAME.*

@@ -78,18 +78,28 @@ TEST(SenderLine, UnusableImsiGivesNoLine) {
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.why);
     EXPECT_FALSE(imsi_is_usable(std::string_view(c.imsi)));
+    EXPECT_FALSE(SenderLineHost::of(std::string_view(c.imsi)).has_value());
     std::string lines = "kept\n";
     EXPECT_FALSE(append_sender_line(&lines, c.imsi, kUpTime, 1, "v"));
     EXPECT_EQ(lines, "kept\n");
   }
   EXPECT_FALSE(imsi_is_usable(static_cast<const char *>(nullptr)));
   EXPECT_FALSE(imsi_is_usable(""));
+  EXPECT_FALSE(SenderLineHost::of(static_cast<const char *>(nullptr)).has_value());
 }
 
 TEST(SenderLine, UsableImsis) {
   for (const char *imsi : {"001010000000001", "310260123456789", "IMSI", "a-b.c", "\xC3\xA9"}) {
     SCOPED_TRACE(imsi);
     EXPECT_TRUE(imsi_is_usable(imsi));
+    const auto host = SenderLineHost::of(imsi);
+    ASSERT_TRUE(host.has_value());
+    EXPECT_EQ(host->text(), std::string("IMSI-") + imsi);
+    // A line of that host is the line of that IMSI.
+    std::string by_host, by_imsi;
+    append_sender_line(&by_host, *host, kDlMcs, 7, "QAM16");
+    ASSERT_TRUE(append_sender_line(&by_imsi, imsi, kDlMcs, 7, "QAM16"));
+    EXPECT_EQ(by_host, by_imsi);
   }
 }
 

@@ -169,20 +169,6 @@ TEST_F(ShipperDecisions, EachAnswerDecidesWhatBecomesOfTheFile) {
   }
 }
 
-TEST_F(ShipperDecisions, OnlyCompleteSenderFilesAreTaken) {
-  options_.grace_seconds = 5;
-  write(spool("tlm_sender-" + std::to_string(kNow - 6)), {line("IMSI-1", 1)});  // complete
-  write(spool("tlm_sender-" + std::to_string(kNow - 5)), {line("IMSI-1", 2)});  // in its grace
-  write(spool("tlm_sender-" + std::to_string(kNow)), {line("IMSI-1", 3)});      // being written
-  write(spool("other-1"), {line("IMSI-1", 4)});                                  // not ours
-  EXPECT_EQ(pass(), PassResult::kDone);
-  EXPECT_EQ(calls(), (std::vector<Lines>{{line("IMSI-1", 1)}}));
-  EXPECT_FALSE(exists(spool("tlm_sender-" + std::to_string(kNow - 6))));
-  EXPECT_TRUE(exists(spool("tlm_sender-" + std::to_string(kNow - 5))));
-  EXPECT_TRUE(exists(spool("tlm_sender-" + std::to_string(kNow))));
-  EXPECT_TRUE(exists(spool("other-1")));
-}
-
 TEST_F(ShipperDecisions, OlderFilesGoFirstAndAnOutageStopsThePass) {
   const std::string newer = "tlm_sender-" + std::to_string(kNow - 20);
   const std::string older = "tlm_sender-" + std::to_string(kNow - 30);

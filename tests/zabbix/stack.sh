@@ -33,10 +33,6 @@ fi
 : "${STACK_SERVER_FRAGMENT:=}"
 : "${STACK_SERVER_SETTINGS:=}"
 
-# The names bench/zabbix_sizing.sh starts and stops its proxy by.
-declare -n STACK_PID=STARTED_PID
-stop_pid() { stop_started "$@"; }
-
 # make_stack_dir NAME: the test's directory (make_work_dir NAME, kept on a
 # failure or with CWMP_E2E_KEEP=1) as STACK_DIR, with the places the stack
 # tests share. On exit the stack stops and, after a failure, the last lines
