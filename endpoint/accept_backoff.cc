@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <thread>
+
+#include "stdsoap2.h"
 
 namespace {
 
@@ -61,4 +64,10 @@ void AcceptBackoff::pause() {
 void AcceptBackoff::reset() {
   in_burst_ = false;
   next_ = kFirst;
+}
+
+void set_accept_fault(struct soap *soap, int err) {
+  soap->errnum = err;
+  soap_set_receiver_error(soap, soap_strdup(soap, std::strerror(err)), "accept failed in soap_accept()",
+                          SOAP_TCP_ERROR);
 }

@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+struct soap;
+
 // True for the accept errors that pass (transient), as accept(2) lists them:
 // - errors pending on the new connection, which accept(2) reports in its
 //   place: ENETDOWN, ENOPROTOOPT, EHOSTDOWN, ENONET, EHOSTUNREACH,
@@ -34,3 +36,7 @@ class AcceptBackoff {
   std::chrono::milliseconds next_ = kFirst;
   bool in_burst_ = false;
 };
+
+// The fault the runtime's own accept sets on `soap` when accept() fails
+// with `err`: "accept failed in soap_accept()" and the error's text.
+void set_accept_fault(struct soap *soap, int err);

@@ -13,6 +13,7 @@
 #include "build_settings.h"
 #include "connection_road.h"
 #include "connection_slots.h"
+#include "connection_threads.h"
 #include "heap_memory.h"
 #include "console_line.h"
 #include "soapcwmpService.h"
@@ -44,6 +45,39 @@ class SlotWait {
   bool in_burst_ = false;
 };
 
+// The same report for connection threads, which accept themselves: the
+// main thread looks every 100 ms whether all of them are busy while a
+// connection waits.
+class LimitReport {
+ public:
+  void check(const ConnectionSlots &slots, int listening_socket) {
+    const int in_use = slots.in_use();
+    if (in_use <= slots.limit() / 2) in_burst_ = false;
+    if (in_burst_ || in_use < slots.limit() || !connection_waiting(listening_socket)) return;
+    console_line(STDERR_FILENO, "Connection limit reached: " + std::to_string(slots.limit()) +
+                                    " connections served at once, the next ones wait");
+    in_burst_ = true;
+  }
+
+ private:
+  bool in_burst_ = false;
+};
+
+void accept_on_connection_threads(cwmpService &service, int connection_threads) {
+  // The threads are the bound.
+  auto slots = std::make_shared<ConnectionSlots>(connection_threads);
+  ConnectionThreads threads(slots);
+  if (const int err = threads.start(service, connection_threads)) {
+    service.soap->errnum = err;
+    soap_set_receiver_error(service.soap, std::strerror(err), "connection threads not started in accept_connections()",
+                            SOAP_EOM);
+    return;
+  }
+  LimitReport limit_report;
+  while (!threads.wait_until_accept_fails(std::chrono::milliseconds(100)))
+    limit_report.check(*slots, service.soap->master);
+}
+
 }  // namespace
 
 void report_fault(cwmpService &service) {
@@ -54,16 +88,12 @@ void report_fault(cwmpService &service) {
 
 void accept_connections(cwmpService &service, int connection_threads) {
   limit_heap_arenas();
-  // With threads started beforehand, they are the bound.
-  auto slots = std::make_shared<ConnectionSlots>(connection_threads > 0 ? connection_threads : settings::max_connections);
-  int err = 0;
-  const std::unique_ptr<ConnectionModel> model = make_connection_model(service, connection_threads, slots, &err);
-  if (!model) {
-    service.soap->errnum = err;
-    soap_set_receiver_error(service.soap, std::strerror(err), "connection threads not started in accept_connections()",
-                            SOAP_EOM);
+  if (connection_threads > 0) {
+    accept_on_connection_threads(service, connection_threads);
     return;
   }
+  auto slots = std::make_shared<ConnectionSlots>(settings::max_connections);
+  const std::unique_ptr<ConnectionModel> model = make_thread_per_connection(slots);
   AcceptBackoff backoff;
   SlotWait slot_wait;
   for (;;) {

@@ -110,14 +110,8 @@ class ThreadPerConnection final : public ConnectionModel {
 
 }  // namespace
 
-std::unique_ptr<ConnectionModel> make_connection_model(cwmpService &listening, int connection_threads,
-                                                       std::shared_ptr<ConnectionSlots> slots, int *error) {
-  *error = 0;
-  if (connection_threads <= 0) return std::make_unique<ThreadPerConnection>(std::move(slots));
-  auto threads = std::make_unique<ConnectionThreads>(std::move(slots));
-  *error = threads->start(listening, connection_threads);
-  if (*error != 0) return nullptr;
-  return threads;
+std::unique_ptr<ConnectionModel> make_thread_per_connection(std::shared_ptr<ConnectionSlots> slots) {
+  return std::make_unique<ThreadPerConnection>(std::move(slots));
 }
 
 void serve_connection(cwmpService &service) noexcept {

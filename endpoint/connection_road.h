@@ -1,13 +1,13 @@
 // What happens to a connection, from accept to its end, in both connection
-// models:
-//   1. the accept loop (accept_loop.cc) waits for a free slot of the bound
-//      (ConnectionSlots), accepts, takes the slot and hands the connection
-//      to the model picked once from the settings (make_connection_model);
-//   2. the model gives it a context made from the listening one and a
-//      thread: a copy of the listening service on a new thread of its own
-//      (settings::connection_threads 0, here), or a context kept by one of
-//      the threads started beforehand and reset from a pristine copy
-//      (ConnectionThreads, connection_threads.cc);
+// models, picked once from the settings (accept_loop.cc):
+//   1. a thread per connection (settings::connection_threads 0, here): the
+//      accept loop waits for a free slot of the bound (ConnectionSlots),
+//      accepts, takes the slot and hands the connection over (take()): a
+//      copy of the listening service on a new thread of its own;
+//   2. threads started beforehand (ConnectionThreads, connection_threads.cc)
+//      each accept their own connections on the shared listening socket,
+//      take a slot and serve on a context they keep, reset from a pristine
+//      copy of the listening one;
 //   3. serve_and_release(): serve() under the guard (no exception leaves
 //      the thread), the context torn down (its memory, socket and logs),
 //      the slot given back;
@@ -23,7 +23,7 @@
 class ConnectionSlots;
 class cwmpService;
 
-// How accepted connections get a context and a thread.
+// How a connection accepted by the accept loop gets a context and a thread.
 class ConnectionModel {
  public:
   virtual ~ConnectionModel() = default;
@@ -33,14 +33,9 @@ class ConnectionModel {
   virtual void take(cwmpService &listening) = 0;
 };
 
-// The model of `connection_threads` (settings::connection_threads): a
-// thread per connection for 0, else that many threads started now with
-// the settings, hooks and mode of `listening` as they are. Returns null and
-// sets `*error` to the error number when they cannot be started (ENOMEM,
-// or pthread_create's). The connections' threads release their slots in
-// `slots`, which they keep alive as long as they need it.
-std::unique_ptr<ConnectionModel> make_connection_model(cwmpService &listening, int connection_threads,
-                                                       std::shared_ptr<ConnectionSlots> slots, int *error);
+// A thread per connection. The connections' threads release their slots
+// in `slots`, which they keep alive as long as they need it.
+std::unique_ptr<ConnectionModel> make_thread_per_connection(std::shared_ptr<ConnectionSlots> slots);
 
 // serve() on the connection's own service. An exception thrown while the
 // request is served (memory exhausted, or anything the standard library or

@@ -1,6 +1,7 @@
 #include "context_settings.h"
 
 #include "build_settings.h"
+#include "connection_threads.h"
 #include "runtime_hooks.h"
 #include "soapH.h"
 
@@ -23,5 +24,8 @@ void configure_listening_context(struct soap *soap) {
   soap->sndbuf = soap->rcvbuf = 65536 + 1;
   soap->bind_flags = SO_REUSEADDR;
   soap->socket_flags = MSG_NOSIGNAL;
+  // Connections made non-blocking by accept4() itself. TCP_NODELAY and the
+  // buffer sizes come from the listening socket (listen_socket.cc).
+  soap->faccept = accept_nonblocking;
   install_endpoint_hooks(soap);
 }

@@ -29,7 +29,7 @@ add_executable(endpoint_connection_threads_test endpoint/connection_threads_test
 target_link_libraries(endpoint_connection_threads_test PRIVATE cwmp_test_support GTest::gtest_main)
 gtest_discover_tests(endpoint_connection_threads_test TEST_PREFIX "endpoint_connection_threads_test."
   DISCOVERY_TIMEOUT 30)
-foreach(name accept_errors connection_slots)
+foreach(name accept_errors accepted_socket connection_slots)
   add_executable(endpoint_${name}_test endpoint/${name}_test.cc)
   target_link_libraries(endpoint_${name}_test PRIVATE cwmp_test_support GTest::gtest_main)
   gtest_discover_tests(endpoint_${name}_test TEST_PREFIX "endpoint_${name}_test." DISCOVERY_TIMEOUT 30)

@@ -25,3 +25,8 @@ if(TARGET cpe_sim AND TARGET spool_audit)
     CWMP_CPE_SIM="$<TARGET_FILE:cpe_sim>" CWMP_SPOOL_AUDIT="$<TARGET_FILE:spool_audit>")
   add_dependencies(records_kill_test cpe_sim spool_audit)
 endif()
+
+# Placing a document under a name placed lately, on real files.
+add_executable(records_placement_test records/placement_test.cc)
+target_link_libraries(records_placement_test PRIVATE cwmp_server cwmp_settings_test GTest::gtest_main)
+gtest_discover_tests(records_placement_test TEST_PREFIX "records_placement_test." DISCOVERY_TIMEOUT 30)

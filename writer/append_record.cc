@@ -237,3 +237,35 @@ bool append_record(const std::string &path, std::string_view record, WriteFailur
   report_write_failure(kind, failure.call, path, failure.error_number);
   return false;
 }
+
+AppendToExisting append_record_to_existing(const std::string &path, std::string_view record,
+                                           WriteFailureKind kind) {
+  Failure failure{"open", ENOENT};
+  for (int round = 0; round < kOpenRounds; ++round) {
+    const int fd = open_retrying(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) return AppendToExisting::absent;
+      report_write_failure(kind, "open", path, errno);
+      return AppendToExisting::failed;
+    }
+    Round done;
+    {
+      std::lock_guard<std::mutex> in_process(stripe_of(path));
+      lock_exclusive(fd);
+      done = write_locked(fd, path, false, record, &failure);
+      (void)::flock(fd, LOCK_UN);
+    }
+    if (::close(fd) != 0 && errno != EINTR && done == Round::written) {
+      report_write_failure(kind, "close", path, errno);
+      return AppendToExisting::failed;
+    }
+    if (done == Round::written) return AppendToExisting::appended;
+    if (done == Round::failed) {
+      report_write_failure(kind, failure.call, path, failure.error_number);
+      return AppendToExisting::failed;
+    }
+    // Claimed or removed since the open: the name is looked up again.
+  }
+  report_write_failure(kind, failure.call, path, failure.error_number);
+  return AppendToExisting::failed;
+}

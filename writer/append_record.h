@@ -47,6 +47,16 @@
 [[nodiscard]] bool append_record_kept_open(const std::string &path, std::string_view record,
                                            WriteFailureKind kind);
 
+// append_record() to a file that exists: `path` is opened without
+// O_CREAT, and the lock, the check that `path` still names the file and
+// the undo are append_record()'s. `absent` when no file has the name (it
+// never had one, or lost it before the record was written), and nothing
+// was written or reported; a failed open, write or close is reported
+// through report_write_failure(kind, ...). Any thread.
+enum class AppendToExisting { appended, absent, failed };
+[[nodiscard]] AppendToExisting append_record_to_existing(const std::string &path, std::string_view record,
+                                                         WriteFailureKind kind);
+
 // The undo of a record of which only `written` bytes (of more) reached the
 // file behind `fd`, which ended at `start` before it; the caller holds the
 // file's lock. Returns how the file was left. Exposed for tests, which

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 
 #include "append_record.h"
 #include "write_all.h"
@@ -13,6 +14,19 @@
 namespace {
 
 std::atomic<unsigned long> partial_count{0};
+
+// Names this process placed a record under lately, by the hash of the
+// name, one per slot. A record placed under one of them again (a device
+// that informed twice in a second) most likely finds the file there, and
+// is appended to it at once instead of being written to a file of its own
+// first that its link then finds the name taken for. Only a hint: a name
+// gone since (claimed by the shipper) costs one failed open and takes the
+// usual way, and a name placed by another process takes the usual way,
+// whose link finds it.
+constexpr size_t kRecentNames = 256;
+std::atomic<size_t> recent_names[kRecentNames];
+
+std::atomic<size_t> &recent_slot(size_t name_hash) { return recent_names[name_hash % kRecentNames]; }
 
 void remove_partial(const std::string &partial) { (void)::unlink(partial.c_str()); }
 
@@ -112,13 +126,29 @@ bool place_named_record(const std::string &path, std::string_view record, WriteF
 }
 
 bool place_record(const std::string &path, std::string_view record, WriteFailureKind kind) {
+  const size_t name_hash = std::hash<std::string>{}(path);
+  std::atomic<size_t> &slot = recent_slot(name_hash);
+  if (slot.load(std::memory_order_relaxed) == name_hash) {
+    switch (append_record_to_existing(path, record, kind)) {
+      case AppendToExisting::appended:
+        return true;
+      case AppendToExisting::failed:
+        return false;
+      case AppendToExisting::absent:
+        break;
+    }
+  }
+  bool placed = false;
   switch (place_unnamed(path, record, kind)) {
     case Placed::done:
-      return true;
+      placed = true;
+      break;
     case Placed::failed:
       return false;
     case Placed::other_way:
+      placed = place_named_record(path, record, kind);
       break;
   }
-  return place_named_record(path, record, kind);
+  if (placed) slot.store(name_hash, std::memory_order_relaxed);
+  return placed;
 }

@@ -7,7 +7,10 @@
 
 #include "write_failure_report.h"
 
-// Writes `record` to a file without a name in the directory of `path`
+// Appends `record` to the file named `path` when this process placed a
+// record under that name lately and the file is still there
+// (append_record_to_existing()). Otherwise writes it to a file without a
+// name in the directory of `path`
 // (O_TMPFILE; the directory is never created) and then links it to `path`,
 // which linkat(2) does only while no file of that name exists. Where the
 // file system or kernel cannot make such a file, or /proc is missing to
