@@ -7,7 +7,23 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-bool needs_escape(char c) { return c == '\\' || c == '"' || c == '\n'; }
+// What each byte is to a field, looked up once per byte: every line of
+// every Inform goes through these loops.
+constexpr unsigned char kNotBare = 1;     // a bare field cannot hold it
+constexpr unsigned char kNeedsEscape = 2; // a quoted field writes it escaped
+struct ByteClasses {
+  unsigned char of[256] = {};
+  constexpr ByteClasses() {
+    for (int byte = 0; byte <= 0x20; ++byte) of[byte] |= kNotBare;
+    of[0x7f] |= kNotBare;
+    of[static_cast<unsigned char>('"')] |= kNotBare | kNeedsEscape;
+    of[static_cast<unsigned char>('\\')] |= kNotBare | kNeedsEscape;
+    of[static_cast<unsigned char>('\n')] |= kNeedsEscape;
+  }
+};
+constexpr ByteClasses kByte;
+
+bool needs_escape(char c) { return (kByte.of[static_cast<unsigned char>(c)] & kNeedsEscape) != 0; }
 
 Reading fault(Reading r, Part part, size_t offset, std::string what) {
   r.fault = Fault{part, offset, std::move(what)};
@@ -18,10 +34,8 @@ Reading fault(Reading r, Part part, size_t offset, std::string what) {
 
 bool is_bare_field(std::string_view text) {
   if (text.empty()) return false;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte == 0x7f || c == '"' || c == '\\') return false;
-  }
+  for (char c : text)
+    if (kByte.of[static_cast<unsigned char>(c)] & kNotBare) return false;
   return true;
 }
 
