@@ -247,12 +247,59 @@ TEST(ReadingRules, FormsThatReadLikeTheBaseline) {
        {{"<MaxEnvelopes>", "<MaxEnvelopes x='a\"b/c d'>"}}},
       {"a NUL byte among the blanks between elements",
        {{"<MaxEnvelopes>", std::string(" \0 ", 3) + "<MaxEnvelopes>"}}},
+      // Each Value's xsi:type is marked visible while it is read; the marks
+      // must be gone by the next Value, or its xsi:type is a duplicate.
+      {"the same attribute on the Value of each item", {{"<Value>", "<Value xsi:type=\"xsd:string\">"}}},
+      {"attribute names that start like xsi:type are no type",
+       {{"<MaxEnvelopes>", "<MaxEnvelopes xsi:typeX=\"xsd:int\" xsi:typ=\"xsd:int\" xsi:t=\"xsd:int\">"}}},
+      {"names that differ after a common start",
+       {{kMaxEnvelopes, "<MaxEnvelopesX>9</MaxEnvelopesX><MaxEnvelope>9</MaxEnvelope>" + kMaxEnvelopes}}},
+      {"a type of 1023 bytes, the room there is for it",
+       {{"<MaxEnvelopes>", "<MaxEnvelopes xsi:type=\"" + std::string(1011, 'p') + ":unsignedInt\">"}}},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.why);
     Reading r = read(request_with(c.edits));
     EXPECT_TRUE(r.informed) << r.fault_string();
     EXPECT_EQ(r.seen, baseline);
+  }
+}
+
+// The reader finds the end of each run (blanks between elements, texts,
+// attribute values, tag names) several bytes a step: runs of every length
+// up to a few steps end at the byte that ends them, whichever byte of a
+// step that is.
+TEST(ReadingRules, RunsOfEachLength) {
+  const std::string baseline = read(request_with({})).seen;
+  const std::string blanks = std::string(" \t\r\n\x01\x1f\0 ", 8);
+  for (size_t n = 0; n <= 24; ++n) {
+    SCOPED_TRACE("run of " + std::to_string(n));
+    std::string run, text;
+    for (size_t i = 0; i < n; ++i) {
+      run += blanks[(i * 5 + n) % blanks.size()];
+      text += static_cast<char>('a' + i % 26);
+    }
+    const std::string name = "n" + text;
+    const struct {
+      const char *where;
+      std::vector<Edit> edits;
+    } kPlaces[] = {
+        {"blanks between all elements", {{"><", ">" + run + "<"}}},
+        {"blanks before the end tags' '>'", {{"</Name>", "</Name" + run + ">"}}},
+        {"an item type's prefix", {{"cwmp:ParameterValueStruct[2]", name + ":ParameterValueStruct[2]"}}},
+        {"the name of an unknown element and its end tag",
+         {{kMaxEnvelopes, "<" + name + ">9</" + name + ">" + kMaxEnvelopes}}},
+        {"an unknown attribute's name and value",
+         {{"<MaxEnvelopes>", "<MaxEnvelopes " + name + "=\"" + text + "\" " + name + "b='" + text + "'>"}}},
+    };
+    for (const auto &p : kPlaces) {
+      SCOPED_TRACE(p.where);
+      Reading r = read(request_with(p.edits));
+      EXPECT_TRUE(r.informed) << r.fault_string();
+      EXPECT_EQ(r.seen, baseline);
+    }
+    Reading r = read(request_with({{"<Value>1</Value>", "<Value>" + text + "</Value>"}}), parameters);
+    EXPECT_EQ(r.seen, "[2] (\"A\",\"" + text + "\") (\"B\",\"2\")") << "a text";
   }
 }
 
@@ -648,6 +695,12 @@ TEST(ReadingRules, FailuresAndTheirFaults) {
        vcv + "empty value provided where a value is required in element 'CurrentTime'"},
       {"a time typed xsd:string", {{"<CurrentTime>", "<CurrentTime xsi:type=\"xsd:string\">"}}, kClient,
        vcv + "type mismatch xsd:string in element 'CurrentTime'"},
+      {"an unprefixed member name with a colon after its start",
+       {{kMaxEnvelopes, kMaxEnvelopes + "<MaxEnv:elopes>1</MaxEnv:elopes>"}}, kClient,
+       vcv + "tag name or namespace mismatch in element 'MaxEnv:elopes'"},
+      {"a type cut to the 1023 bytes there is room for",
+       {{"<MaxEnvelopes>", "<MaxEnvelopes xsi:type=\"" + std::string(1012, 'p') + ":unsignedInt\">"}}, kClient,
+       vcv + "type mismatch " + std::string(1012, 'p') + ":unsignedIn in element 'MaxEnvelopes'"},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.why);
