@@ -254,6 +254,8 @@ TEST(ReadingRules, FormsThatReadLikeTheBaseline) {
        {{"<MaxEnvelopes>", "<MaxEnvelopes xsi:typeX=\"xsd:int\" xsi:typ=\"xsd:int\" xsi:t=\"xsd:int\">"}}},
       {"names that differ after a common start",
        {{kMaxEnvelopes, "<MaxEnvelopesX>9</MaxEnvelopesX><MaxEnvelope>9</MaxEnvelope>" + kMaxEnvelopes}}},
+      {"a CDATA section holding an end tag before the end tag",
+       {{"</DeviceId>", "<![CDATA[</DeviceId></x>]]></DeviceId>"}}},
       {"a type of 1023 bytes, the room there is for it",
        {{"<MaxEnvelopes>", "<MaxEnvelopes xsi:type=\"" + std::string(1011, 'p') + ":unsignedInt\">"}}},
   };
