@@ -65,14 +65,16 @@ Field leaf_field(LeafSource source) {
 // strings change. Its text is therefore fixed pieces, made once, with a
 // string between each two.
 struct Piece {
-  std::string before;  // the text up to the string, its quotation mark excluded
+  // The text up to the string's text: the closing quotation mark of the
+  // string before (but for the first piece) up to this string's opening one.
+  std::string before;
   Field field;
   std::size_t row;     // for recorded_leaf
 };
 
 struct Layout {
   std::vector<Piece> pieces;
-  std::string after;   // the text after the last string
+  std::string after;   // the text after the last string's text, its closing mark first
   std::size_t fixed_bytes = 0;
 };
 
@@ -135,10 +137,10 @@ Layout make_layout() {
     }
     text += indent(objects + 1);
     append_json_string(&text, member.path.back());
-    text += ": ";
+    text += ": \"";
     layout.fixed_bytes += text.size();
     layout.pieces.push_back({std::move(text), member.field, member.row});
-    text.clear();
+    text = "\"";
   }
   for (std::size_t depth = open.size(); depth > 0; --depth) text += "\n" + indent(depth) + "}";
   text += "\n}";
@@ -204,14 +206,15 @@ std::string device_document_text(const std::string &encoded_id, const DeviceIdSt
   const Layout &layout = document_layout();
   std::string text;
   // Room for the strings as they are, and some for escapes: one allocation
-  // for a usual document.
+  // for a usual document. The quotation marks are in the pieces: a string
+  // without escapes is one append.
   std::size_t strings = 0;
   for (const Piece &piece : layout.pieces)
-    strings += field_value(piece, encoded_id, device_id, last_inform, record).size() + 2;
+    strings += field_value(piece, encoded_id, device_id, last_inform, record).size();
   text.reserve(layout.fixed_bytes + strings + strings / 8 + 64);
   for (const Piece &piece : layout.pieces) {
     text += piece.before;
-    append_json_string(&text, field_value(piece, encoded_id, device_id, last_inform, record));
+    append_json_string_body(&text, field_value(piece, encoded_id, device_id, last_inform, record));
   }
   text += layout.after;
   return text;
