@@ -20,11 +20,6 @@ const SenderLineKey &sender_key_of(const CatalogueRow &row) {
 
 }  // namespace
 
-cwmp__ParameterValueStruct *usable_entry(const ParameterValueList *list, int i) {
-  cwmp__ParameterValueStruct *entry = list->__ptrParameterValueStruct[i];
-  return entry && entry->Name && entry->Value ? entry : nullptr;
-}
-
 void record_values(const ParameterValueList *list, ValueExport *exports, InformRecord *record) {
   for (int i = 0; list && i < list->__size; ++i) {
     cwmp__ParameterValueStruct *entry = usable_entry(list, i);
