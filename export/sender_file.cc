@@ -28,6 +28,14 @@ void SenderLineBatch::add(std::time_t seconds, const SenderLineHost &host,
   append_sender_line(&lines_, host, name, seconds, value);
 }
 
+void SenderLineBatch::add(std::time_t seconds, const SenderLineHost &host,
+                          const SenderLineKey &key, std::string_view value) {
+  if (!lines_.empty() && seconds != seconds_) (void)flush();
+  seconds_ = seconds;
+  if (clock_.seconds() != static_cast<std::int64_t>(seconds)) clock_ = sender_format::Clock(seconds);
+  append_sender_line(&lines_, host, key, clock_, value);
+}
+
 bool SenderLineBatch::add(std::time_t seconds, const char *imsi,
                           std::string_view name, std::string_view value) {
   const std::optional<SenderLineHost> host = SenderLineHost::of(imsi);

@@ -49,6 +49,9 @@ class SenderLineBatch {
   // Adds the line of one value of `host` (append_sender_line).
   void add(std::time_t seconds, const SenderLineHost &host, std::string_view name,
            std::string_view value);
+  // The same with the key composed beforehand (SenderLineKey).
+  void add(std::time_t seconds, const SenderLineHost &host, const SenderLineKey &key,
+           std::string_view value);
   // The same, asking the IMSI rule for this line (compose_value_line):
   // returns false and adds nothing when `imsi` (may be null) is not usable.
   bool add(std::time_t seconds, const char *imsi, std::string_view name,
@@ -60,6 +63,7 @@ class SenderLineBatch {
  private:
   const std::string prefix_;
   std::time_t seconds_ = 0;
+  sender_format::Clock clock_{0};  // seconds_ in decimal, for the lines composed with keys
   std::string lines_;
   bool all_written_ = true;
 };

@@ -15,6 +15,15 @@ constexpr struct {
     {"QPSK", "4"}, {"QAM8", "8"}, {"QAM16", "16"}, {"QAM32", "32"}, {"QAM64", "64"},
 };
 
+bool maps_modulation(std::string_view name) { return name == kDownlinkMcs || name == kUplinkMcs; }
+
+std::string_view modulation_order(std::string_view value) {
+  for (const auto &m : kModulationOrders) {
+    if (value == m.modulation) return m.order;
+  }
+  return value;
+}
+
 }  // namespace
 
 bool imsi_is_usable(std::string_view imsi) {
@@ -28,11 +37,13 @@ bool imsi_is_usable(const char *imsi) {
 }
 
 std::string_view modulation_mapped(std::string_view name, std::string_view value) {
-  if (name != kDownlinkMcs && name != kUplinkMcs) return value;
-  for (const auto &m : kModulationOrders) {
-    if (value == m.modulation) return m.order;
-  }
-  return value;
+  return maps_modulation(name) ? modulation_order(value) : value;
+}
+
+SenderLineKey::SenderLineKey(std::string_view name) : field_(name), maps_modulation_(maps_modulation(name)) {}
+
+std::string_view SenderLineKey::mapped(std::string_view value) const {
+  return maps_modulation_ ? modulation_order(value) : value;
 }
 
 std::string decimal_seconds(std::time_t seconds) {
@@ -47,7 +58,7 @@ std::optional<SenderLineHost> SenderLineHost::of(std::string_view imsi) {
   host.reserve(5 + imsi.size());
   host += "IMSI-";
   host += imsi;
-  return SenderLineHost(std::move(host));
+  return SenderLineHost(host);
 }
 
 std::optional<SenderLineHost> SenderLineHost::of(const char *imsi) {
@@ -59,6 +70,16 @@ void append_sender_line(std::string *lines, const SenderLineHost &host, std::str
                         std::time_t seconds, std::string_view value) {
   sender_format::append_line(lines, host.text(), name, static_cast<std::int64_t>(seconds),
                              modulation_mapped(name, value));
+}
+
+void append_sender_line(std::string *lines, const SenderLineHost &host, const SenderLineKey &key,
+                        const sender_format::Clock &clock, std::string_view value) {
+  sender_format::append_line(lines, host.field(), key.field(), clock, key.mapped(value));
+}
+
+void append_sender_line(std::string *lines, const SenderLineHost &host, const SenderLineKey &key,
+                        std::time_t seconds, std::string_view value) {
+  append_sender_line(lines, host, key, sender_format::Clock(static_cast<std::int64_t>(seconds)), value);
 }
 
 bool append_sender_line(std::string *lines, std::string_view imsi, std::string_view name,

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "sender_line_format.h"
+
 // Whether `imsi` can stand in a host name "IMSI-<imsi>" of a sender line: not
 // empty, and no blank, no control character (0x00-0x1F, 0x7F), no '"' and no
 // '\' (a bare field of the format). Such a byte would end the host field or
@@ -29,11 +31,32 @@ class SenderLineHost {
   [[nodiscard]] static std::optional<SenderLineHost> of(std::string_view imsi);
   [[nodiscard]] static std::optional<SenderLineHost> of(const char *imsi);
 
-  [[nodiscard]] const std::string &text() const { return text_; }
+  // The host's text, which a line holds as it is (a usable IMSI makes a
+  // bare host).
+  [[nodiscard]] const std::string &text() const { return field_.composed(); }
+  // The host composed once as the field of every line made with it.
+  [[nodiscard]] const sender_format::Field &field() const { return field_; }
 
  private:
-  explicit SenderLineHost(std::string text) : text_(std::move(text)) {}
-  std::string text_;
+  explicit SenderLineHost(std::string_view text) : field_(text) {}
+  sender_format::Field field_;
+};
+
+// The key of sender lines composed once, for a name whose lines are made
+// again and again (a catalogue name): its field, and whether its values
+// are modulation names to map (modulation_mapped). Any name is taken; one
+// that a bare field cannot hold is composed quoted.
+class SenderLineKey {
+ public:
+  explicit SenderLineKey(std::string_view name);
+
+  [[nodiscard]] const sender_format::Field &field() const { return field_; }
+  // The value as exported, modulation_mapped(name, value).
+  [[nodiscard]] std::string_view mapped(std::string_view value) const;
+
+ private:
+  sender_format::Field field_;
+  bool maps_modulation_;
 };
 
 // The value as exported: for the two MCS parameters, a modulation name
@@ -52,6 +75,14 @@ class SenderLineHost {
 // it to append_sender_lines() writes them all in one append.
 void append_sender_line(std::string *lines, const SenderLineHost &host, std::string_view name,
                         std::time_t seconds, std::string_view value);
+
+// The same line with the key composed beforehand: the bytes of
+// append_sender_line(lines, host, name, seconds, value) for the key's name.
+void append_sender_line(std::string *lines, const SenderLineHost &host, const SenderLineKey &key,
+                        std::time_t seconds, std::string_view value);
+// The same with the clock composed beforehand, for lines of one second.
+void append_sender_line(std::string *lines, const SenderLineHost &host, const SenderLineKey &key,
+                        const sender_format::Clock &clock, std::string_view value);
 
 // The same for one line of `imsi`, asking the rule for it: returns false
 // and appends nothing when `imsi` is not usable.

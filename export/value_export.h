@@ -38,6 +38,10 @@ class ValueExport {
   // IMSI is not usable. `name` and `value` point to the entry's fields in
   // the request, valid until finish() has returned.
   void add(char **name, char **value);
+  // The same with the key of `*name` composed beforehand (a catalogue
+  // row's, SenderLineKey): it must be the key of that name and outlive
+  // finish(). The lines are those of add(name, value).
+  void add(char **name, char **value, const SenderLineKey &key);
   // Every export of this call is done when it returns: true when each line
   // is on disk (or has none by decision: IMSI not usable, null name or
   // value), false when any could not be written.
@@ -48,6 +52,7 @@ class ValueExport {
     char **name;
     char **value;
     const SenderLineHost *host;
+    const SenderLineKey *key;  // null: composed from *name
     const char *prefix;
     bool stored;  // set by the export, read after the join
   };

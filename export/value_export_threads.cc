@@ -37,10 +37,15 @@ void *ValueExport::run_export(void *entry) {
   return nullptr;
 }
 
+void ValueExport::add(char **name, char **value, const SenderLineKey &) {
+  // A thread composes its one line from the name: nothing to gain.
+  add(name, value);
+}
+
 void ValueExport::add(char **name, char **value) {
   // The rule said no line: a thread would only find that out again.
   if (!host_) return;
-  entries_.push_back({name, value, &*host_, prefix_, true});
+  entries_.push_back({name, value, &*host_, nullptr, prefix_, true});
   Entry &e = entries_.back();
   // Room for the handle before the thread starts: a started thread must be
   // joined before its entry goes, and a push_back that ran out of memory

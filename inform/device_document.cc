@@ -65,14 +65,20 @@ Field leaf_field(LeafSource source) {
 // strings change. Its text is therefore fixed pieces, made once, with a
 // string between each two.
 struct Piece {
-  std::string before;  // the text up to the string, its quotation mark excluded
+  // The text up to the string's text: the closing quotation mark of the
+  // string before (but for the first piece) up to this string's opening one.
+  std::string before;
   Field field;
   std::size_t row;     // for recorded_leaf
 };
 
+// The catalogue's leaves, the four DeviceId strings, "_id" and
+// "_lastInform": a piece each.
+constexpr std::size_t kPieces = kRows + 6;
+
 struct Layout {
-  std::vector<Piece> pieces;
-  std::string after;   // the text after the last string
+  std::array<Piece, kPieces> pieces;
+  std::string after;   // the text after the last string's text, its closing mark first
   std::size_t fixed_bytes = 0;
 };
 
@@ -82,8 +88,8 @@ struct Member {
   std::size_t row;
 };
 
-std::vector<Member> document_members() {
-  std::vector<Member> members;
+std::array<Member, kPieces> document_members() {
+  std::array<Member, kPieces> members{};
   for (std::size_t i = 0; i < kRows; ++i) {
     Member leaf{{}, leaf_field(parameter_catalogue[i].source), i};
     std::string_view rest = parameter_catalogue[i].name;
@@ -95,14 +101,14 @@ std::vector<Member> document_members() {
       rest.remove_prefix(dot + 1);
     }
     leaf.path.emplace_back("_value");
-    members.push_back(std::move(leaf));
+    members[i] = std::move(leaf);
   }
-  members.push_back({{"_deviceId", "_Manufacturer"}, Field::manufacturer, 0});
-  members.push_back({{"_deviceId", "_OUI"}, Field::oui, 0});
-  members.push_back({{"_deviceId", "_ProductClass"}, Field::product_class, 0});
-  members.push_back({{"_deviceId", "_SerialNumber"}, Field::serial_number, 0});
-  members.push_back({{"_id"}, Field::id, 0});
-  members.push_back({{"_lastInform"}, Field::last_inform, 0});
+  members[kRows] = {{"_deviceId", "_Manufacturer"}, Field::manufacturer, 0};
+  members[kRows + 1] = {{"_deviceId", "_OUI"}, Field::oui, 0};
+  members[kRows + 2] = {{"_deviceId", "_ProductClass"}, Field::product_class, 0};
+  members[kRows + 3] = {{"_deviceId", "_SerialNumber"}, Field::serial_number, 0};
+  members[kRows + 4] = {{"_id"}, Field::id, 0};
+  members[kRows + 5] = {{"_lastInform"}, Field::last_inform, 0};
   return members;
 }
 
@@ -112,7 +118,7 @@ std::string indent(std::size_t depth) { return std::string(4 * depth, ' '); }
 // order of their keys. Sorting the members by their paths gives the order
 // in which a depth-first walk of such objects meets them.
 Layout make_layout() {
-  std::vector<Member> members = document_members();
+  std::array<Member, kPieces> members = document_members();
   std::sort(members.begin(), members.end(),
             [](const Member &a, const Member &b) { return a.path < b.path; });
   Layout layout;
@@ -135,10 +141,10 @@ Layout make_layout() {
     }
     text += indent(objects + 1);
     append_json_string(&text, member.path.back());
-    text += ": ";
+    text += ": \"";
     layout.fixed_bytes += text.size();
-    layout.pieces.push_back({std::move(text), member.field, member.row});
-    text.clear();
+    layout.pieces[static_cast<std::size_t>(&member - members.data())] = {std::move(text), member.field, member.row};
+    text = "\"";
   }
   for (std::size_t depth = open.size(); depth > 0; --depth) text += "\n" + indent(depth) + "}";
   text += "\n}";
@@ -202,16 +208,21 @@ std::string_view InformRecord::value_of(const CatalogueRow &row) const {
 std::string device_document_text(const std::string &encoded_id, const DeviceIdStrings &device_id,
                                  const std::string &last_inform, const InformRecord &record) {
   const Layout &layout = document_layout();
-  std::string text;
+  // Each string looked up once: for the room, then for the text.
+  std::array<std::string_view, kPieces> strings;
+  std::size_t string_bytes = 0;
+  for (std::size_t i = 0; i < kPieces; ++i) {
+    strings[i] = field_value(layout.pieces[i], encoded_id, device_id, last_inform, record);
+    string_bytes += strings[i].size();
+  }
   // Room for the strings as they are, and some for escapes: one allocation
-  // for a usual document.
-  std::size_t strings = 0;
-  for (const Piece &piece : layout.pieces)
-    strings += field_value(piece, encoded_id, device_id, last_inform, record).size() + 2;
-  text.reserve(layout.fixed_bytes + strings + strings / 8 + 64);
-  for (const Piece &piece : layout.pieces) {
-    text += piece.before;
-    append_json_string(&text, field_value(piece, encoded_id, device_id, last_inform, record));
+  // for a usual document. The quotation marks are in the pieces: a string
+  // without escapes is one append.
+  std::string text;
+  text.reserve(layout.fixed_bytes + string_bytes + string_bytes / 8 + 64);
+  for (std::size_t i = 0; i < kPieces; ++i) {
+    text += layout.pieces[i].before;
+    append_json_string_body(&text, strings[i]);
   }
   text += layout.after;
   return text;

@@ -4,9 +4,11 @@
 // the router sends its values again.
 #include <unistd.h>
 
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "catalogue.h"
 #include "console_line.h"
@@ -24,14 +26,37 @@ const char *const kImsiParameter = parameter_catalogue[kExportImsiRow].name;
 const char *text_or_empty(const char *text) { return text ? text : ""; }
 
 // The IMSI of this Inform's sender lines: the value of the last X_TGT_IMSI
-// entry, or null when there is none.
+// entry, or null when there is none. Looked for from the end: the first
+// found there is the last.
 char *sender_line_imsi(const ParameterValueList *list) {
-  char *imsi = nullptr;
-  for (int i = 0; list && i < list->__size; ++i) {
+  for (int i = list ? list->__size - 1 : -1; i >= 0; --i) {
     cwmp__ParameterValueStruct *entry = usable_entry(list, i);
-    if (entry && std::strcmp(entry->Name, kImsiParameter) == 0) imsi = entry->Value;
+    if (entry && std::strcmp(entry->Name, kImsiParameter) == 0) return entry->Value;
   }
-  return imsi;
+  return nullptr;
+}
+
+// "<OUI>-<ProductClass>-<SerialNumber>" percent-encoded: the device's name
+// in the console line, the document and its file name.
+std::string encoded_device_id(const DeviceIdStrings &device) {
+  const std::string_view oui = text_or_empty(device.OUI), product_class = text_or_empty(device.ProductClass),
+                         serial_number = text_or_empty(device.SerialNumber);
+  std::string id;
+  id.reserve(oui.size() + product_class.size() + serial_number.size() + 2);
+  id.append(oui).append(1, '-').append(product_class).append(1, '-').append(serial_number);
+  return url_encode(id);
+}
+
+// The console line of an Inform, built in one buffer.
+std::string received_line(const std::string &encoded_id, std::time_t seconds) {
+  static constexpr std::string_view kReceived = "Inform Recieved from: ", kAt = " at ";
+  char digits[24];
+  const char *const digits_end =
+      std::to_chars(digits, digits + sizeof digits, static_cast<long long>(seconds)).ptr;  // any long long
+  std::string line;
+  line.reserve(kReceived.size() + encoded_id.size() + kAt.size() + sizeof digits);
+  line.append(kReceived).append(encoded_id).append(kAt).append(digits, static_cast<std::size_t>(digits_end - digits));
+  return line;
 }
 
 }  // namespace
@@ -40,11 +65,8 @@ int cwmpService::Inform(_cwmp__Inform *cwmp__Inform, _cwmp__InformResponse *) {
   const cwmp__DeviceIdStruct *id = cwmp__Inform ? cwmp__Inform->DeviceId : nullptr;
   DeviceIdStrings device{id ? id->Manufacturer : nullptr, id ? id->OUI : nullptr,
                          id ? id->ProductClass : nullptr, id ? id->SerialNumber : nullptr};
-  const std::string encoded_id = url_encode(std::string(text_or_empty(device.OUI)) + "-" +
-                                            text_or_empty(device.ProductClass) + "-" +
-                                            text_or_empty(device.SerialNumber));
-  console_line(STDERR_FILENO, "Inform Recieved from: " + encoded_id + " at " +
-                                  std::to_string(static_cast<long long>(std::time(nullptr))));
+  const std::string encoded_id = encoded_device_id(device);
+  console_line(STDERR_FILENO, received_line(encoded_id, std::time(nullptr)));
 
   const ParameterValueList *list =
       cwmp__Inform && cwmp__Inform->ParameterList && cwmp__Inform->ParameterList->__ptrParameterValueStruct

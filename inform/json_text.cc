@@ -46,8 +46,13 @@ constexpr char kReplacement[] = "\xEF\xBF\xBD";
 }  // namespace
 
 void append_json_string(std::string *out, std::string_view bytes) {
-  static const char kHex[] = "0123456789abcdef";
   out->push_back('"');
+  append_json_string_body(out, bytes);
+  out->push_back('"');
+}
+
+void append_json_string_body(std::string *out, std::string_view bytes) {
+  static const char kHex[] = "0123456789abcdef";
   size_t at = 0;
   while (at < bytes.size()) {
     // The run of bytes copied unchanged, in one append.
@@ -86,5 +91,4 @@ void append_json_string(std::string *out, std::string_view bytes) {
       }
     }
   }
-  out->push_back('"');
 }

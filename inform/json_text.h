@@ -16,3 +16,7 @@
 // bytes nlohmann-json's dump writes with ensure_ascii off and its replace
 // error handler.
 void append_json_string(std::string *out, std::string_view bytes);
+
+// The same string without its two quotation marks, for a writer that has
+// them in its fixed text already.
+void append_json_string_body(std::string *out, std::string_view bytes);

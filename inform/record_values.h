@@ -8,7 +8,11 @@
 #include "value_export.h"
 
 // An entry the handler can use: present, with a name and a value; else null.
-cwmp__ParameterValueStruct *usable_entry(const ParameterValueList *list, int i);
+// Inline: the handler asks it of every entry, twice.
+inline cwmp__ParameterValueStruct *usable_entry(const ParameterValueList *list, int i) {
+  cwmp__ParameterValueStruct *entry = list->__ptrParameterValueStruct[i];
+  return entry && entry->Name && entry->Value ? entry : nullptr;
+}
 
 // Hands every usable entry of `list` (null: none) whose name the catalogue
 // monitors to `exports` (null: only the record is made), in list order,

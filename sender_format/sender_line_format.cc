@@ -1,6 +1,7 @@
 #include "sender_line_format.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace sender_format {
 namespace {
@@ -39,21 +40,79 @@ bool is_bare_field(std::string_view text) {
   return true;
 }
 
-void append_quoted(std::string *out, std::string_view text) {
-  out->push_back('"');
-  // Runs without any of the three bytes are appended whole: values are
-  // mostly digits and names.
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t run = at;
-    while (run < text.size() && !needs_escape(text[run])) ++run;
-    out->append(text.data() + at, run - at);
-    if (run == text.size()) break;
-    out->push_back('\\');
-    out->push_back(text[run] == '\n' ? 'n' : text[run]);
-    at = run + 1;
+namespace {
+
+// Writes `text` in quotes at `at`, escaped as append_quoted() writes it;
+// room for 2 * size + 2 bytes. Returns the end. Runs without any of the
+// three bytes are copied whole: values are mostly digits and names.
+char *write_quoted(char *at, std::string_view text) {
+  *at++ = '"';
+  const char *from = text.data();
+  const char *const end = from + text.size();
+  while (from < end) {
+    const char *run = from;
+    while (run < end && !needs_escape(*run)) ++run;
+    std::memcpy(at, from, static_cast<size_t>(run - from));
+    at += run - from;
+    if (run == end) break;
+    *at++ = '\\';
+    *at++ = *run == '\n' ? 'n' : *run;
+    from = run + 1;
   }
-  out->push_back('"');
+  *at++ = '"';
+  return at;
+}
+
+char *write_text(char *at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+// The most bytes of a line from host, key and clock as they stand in it
+// (bare or quoted already) and a value.
+std::size_t line_room(std::string_view host, std::string_view key, std::string_view clock,
+                      std::string_view value) {
+  // Blanks 3, quotes 2 and every value byte escaped, line feed 1.
+  return host.size() + key.size() + clock.size() + 2 * value.size() + 6;
+}
+
+// That line written at `at`, which has line_room() bytes; returns the end.
+char *write_line(char *at, std::string_view host, std::string_view key, std::string_view clock,
+                 std::string_view value) {
+  at = write_text(at, host);
+  *at++ = ' ';
+  at = write_text(at, key);
+  *at++ = ' ';
+  at = write_text(at, clock);
+  *at++ = ' ';
+  at = write_quoted(at, value);
+  *at++ = '\n';
+  return at;
+}
+
+void append_composed_line(std::string *out, std::string_view host, std::string_view key, std::string_view clock,
+                          std::string_view value) {
+  // A usual line is written on the stack and appended whole: no byte of
+  // the buffer is written twice. A longer one gets its room in the buffer.
+  char line[512];
+  const std::size_t room = line_room(host, key, clock, value);
+  if (room <= sizeof line) {
+    out->append(line, static_cast<std::size_t>(write_line(line, host, key, clock, value) - line));
+    return;
+  }
+  const std::size_t before = out->size();
+  out->resize(before + room);
+  char *const end = write_line(&(*out)[before], host, key, clock, value);
+  out->resize(static_cast<std::size_t>(end - out->data()));
+}
+
+}  // namespace
+
+void append_quoted(std::string *out, std::string_view text) {
+  const size_t before = out->size();
+  out->resize(before + 2 * text.size() + 2);
+  char *const end = write_quoted(&(*out)[before], text);
+  out->resize(static_cast<size_t>(end - out->data()));
 }
 
 void append_field(std::string *out, std::string_view text) {
@@ -64,20 +123,32 @@ void append_field(std::string *out, std::string_view text) {
   }
 }
 
+Field::Field(std::string_view text) { append_field(&composed_, text); }
+
+Clock::Clock(std::int64_t seconds) : seconds_(seconds) {
+  const auto [end, error] = std::to_chars(digits_, digits_ + sizeof digits_, static_cast<long long>(seconds));
+  (void)error;  // 24 places hold any long long
+  length_ = static_cast<std::size_t>(end - digits_);
+}
+
+void append_line(std::string *out, const Field &host, const Field &key, const Clock &clock,
+                 std::string_view value) {
+  append_composed_line(out, host.composed(), key.composed(), clock.digits(), value);
+}
+
+void append_line(std::string *out, const Field &host, const Field &key, std::int64_t clock,
+                 std::string_view value) {
+  append_line(out, host, key, Clock(clock), value);
+}
+
 void append_line(std::string *out, std::string_view host, std::string_view key, std::int64_t clock,
                  std::string_view value) {
-  char digits[24];
-  const auto [digits_end, error] = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(clock));
-  (void)error;  // 24 places hold any long long
-  out->reserve(out->size() + host.size() + key.size() + value.size() + 32);
-  append_field(out, host);
-  out->push_back(' ');
-  append_field(out, key);
-  out->push_back(' ');
-  out->append(digits, digits_end);
-  out->push_back(' ');
-  append_quoted(out, value);
-  out->push_back('\n');
+  // Host and key are as a rule bare, and stand in the line as they are.
+  if (is_bare_field(host) && is_bare_field(key)) {
+    append_composed_line(out, host, key, Clock(clock).digits(), value);
+  } else {
+    append_line(out, Field(host), Field(key), clock, value);
+  }
 }
 
 std::string compose(std::string_view host, std::string_view key, std::int64_t clock, std::string_view value) {

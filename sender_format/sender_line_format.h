@@ -43,6 +43,41 @@ void append_field(std::string *out, std::string_view text);
 void append_line(std::string *out, std::string_view host, std::string_view key, std::int64_t clock,
                  std::string_view value);
 
+// A host or key composed once for many lines: its text as append_field()
+// writes it, bare or quoted. An export of many values of one host, or of
+// the same constant keys again and again, composes them once instead of
+// classing their bytes for every line.
+class Field {
+ public:
+  explicit Field(std::string_view text);
+  // The field's bytes in a line: the text itself when bare, else quoted.
+  [[nodiscard]] const std::string &composed() const { return composed_; }
+
+ private:
+  std::string composed_;
+};
+
+// A clock composed once, in decimal, for the lines of one second.
+class Clock {
+ public:
+  explicit Clock(std::int64_t seconds);
+  [[nodiscard]] std::int64_t seconds() const { return seconds_; }
+  [[nodiscard]] std::string_view digits() const { return {digits_, length_}; }
+
+ private:
+  std::int64_t seconds_;
+  char digits_[24];  // any long long
+  std::size_t length_;
+};
+
+// The line of append_line(out, host text, key text, clock, value), byte
+// for byte, from fields composed beforehand: written in one append, no
+// byte of host or key looked at.
+void append_line(std::string *out, const Field &host, const Field &key, const Clock &clock,
+                 std::string_view value);
+void append_line(std::string *out, const Field &host, const Field &key, std::int64_t clock,
+                 std::string_view value);
+
 // The same line without its line feed.
 [[nodiscard]] std::string compose(std::string_view host, std::string_view key, std::int64_t clock,
                                   std::string_view value);

@@ -19,6 +19,13 @@ using sender_format::Part;
 constexpr const char *kZabbixSender = "/usr/bin/zabbix_sender";
 const char *kUpTime = "InternetGatewayDevice.DeviceInfo.UpTime";
 
+// `count` quotes, each written escaped.
+std::string escaped_quotes(int count) {
+  std::string escaped;
+  for (int i = 0; i < count; ++i) escaped += "\\\"";
+  return escaped;
+}
+
 // Each row is composed, read back and sent with the real zabbix_sender.
 const struct ComposedCase {
   const char *why;
@@ -49,6 +56,13 @@ const struct ComposedCase {
     {"the largest clock", "h", "k", sender_format::kMaxClock, "1", "h k 2147483647 \"1\""},
     {"brackets and dots stay bare", "h.example-1", "cwmp.fs.pfree[sender]", 5, "12.50",
      "h.example-1 cwmp.fs.pfree[sender] 5 \"12.50\""},
+    // A line is written on the stack when its longest form fits 512 bytes:
+    // 251 quotes, all escaped, fill 511 of them; 252 take the long way.
+    {"the longest line written on the stack", "h", "k", 5, std::string(251, '"'),
+     "h k 5 \"" + escaped_quotes(251) + "\""},
+    {"a line past the stack's room", "h", "k", 5, std::string(252, '"'), "h k 5 \"" + escaped_quotes(252) + "\""},
+    {"a long plain value past the stack's room", "IMSI-1", "k", 5, std::string(4000, 'v'),
+     "IMSI-1 k 5 \"" + std::string(4000, 'v') + "\""},
 };
 
 // `line` reads without a fault into these fields.
@@ -69,6 +83,14 @@ TEST(SenderLineFormat, ComposedAndReadBack) {
     std::string appended = "kept\n";
     sender_format::append_line(&appended, c.host, c.key, c.clock, c.value);
     EXPECT_EQ(appended, "kept\n" + c.line + "\n");
+    // Host and key composed once, the clock as seconds or composed once
+    // too: the same line, quoted fields included.
+    const sender_format::Field host(c.host), key(c.key);
+    EXPECT_EQ(c.line.compare(0, host.composed().size() + 1, host.composed() + " "), 0) << host.composed();
+    std::string from_fields = "kept\n";
+    sender_format::append_line(&from_fields, host, key, c.clock, c.value);
+    sender_format::append_line(&from_fields, host, key, sender_format::Clock(c.clock), c.value);
+    EXPECT_EQ(from_fields, "kept\n" + c.line + "\n" + c.line + "\n");
     expect_read_as(c.line, c.host, c.key, c.clock, c.value);
   }
 }

@@ -53,10 +53,42 @@ TEST(SenderLine, ValuesAsWritten) {
       {"a forged second line stays in one", kUpTime, "1\"\nIMSI-999 k 1 \"6",
        "1\\\"\\nIMSI-999 k 1 \\\"6"},
   };
+  const auto host = SenderLineHost::of("001010000000001");
+  ASSERT_TRUE(host.has_value());
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(line_of("001010000000001", c.name, c.value),
-              std::string("IMSI-001010000000001 ") + c.name + " 1556706030 \"" + c.written + "\"\n");
+    const std::string line = std::string("IMSI-001010000000001 ") + c.name + " 1556706030 \"" + c.written + "\"\n";
+    EXPECT_EQ(line_of("001010000000001", c.name, c.value), line);
+    // The key composed once maps and writes alike, with the clock given as
+    // seconds or composed once too.
+    std::string by_key = "kept\n";
+    append_sender_line(&by_key, *host, SenderLineKey(c.name), 1556706030, c.value);
+    append_sender_line(&by_key, *host, SenderLineKey(c.name), sender_format::Clock(1556706030), c.value);
+    EXPECT_EQ(by_key, "kept\n" + line + line);
+  }
+}
+
+// A key composed beforehand is the field the line of its name holds, also
+// for a name that is not bare.
+TEST(SenderLine, KeysComposedOnceAreTheNamesFields) {
+  const auto host = SenderLineHost::of("7");
+  ASSERT_TRUE(host.has_value());
+  const struct {
+    const char *why;
+    std::string name, line;
+  } kCases[] = {
+      {"a catalogue name stays bare", kUpTime, std::string("IMSI-7 ") + kUpTime + " 5 \"v\"\n"},
+      {"a blank is quoted", "a b", "IMSI-7 \"a b\" 5 \"v\"\n"},
+      {"a quote and a backslash are escaped", "k[\"a\\b\"]", "IMSI-7 \"k[\\\"a\\\\b\\\"]\" 5 \"v\"\n"},
+      {"an empty name is two quotes", "", "IMSI-7 \"\" 5 \"v\"\n"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.why);
+    std::string by_key, by_name;
+    append_sender_line(&by_key, *host, SenderLineKey(c.name), 5, "v");
+    append_sender_line(&by_name, *host, c.name, 5, "v");
+    EXPECT_EQ(by_key, c.line);
+    EXPECT_EQ(by_name, c.line);
   }
 }
 

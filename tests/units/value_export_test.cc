@@ -71,8 +71,9 @@ struct Outcome {
 };
 
 // Exports the three values of one Inform of `imsi` (null: none) as the
-// handler does.
-Outcome export_values(const char *imsi_text) {
+// handler does, with their keys composed beforehand (as the handler's
+// catalogue names are) or from the names.
+Outcome export_values(const char *imsi_text, bool with_keys = false) {
   TempDir dir;
   const std::string prefix = dir.slash() + "tlm_sender-";
   std::string imsi_copy = imsi_text ? imsi_text : "";
@@ -87,8 +88,15 @@ Outcome export_values(const char *imsi_text) {
   Outcome outcome;
   const int before = threads_started;
   {
+    const SenderLineKey keys[] = {SenderLineKey(names[0]), SenderLineKey(names[1]), SenderLineKey(names[2])};
     ValueExport exports(&imsi, prefix.c_str());
-    for (int i = 0; i < 3; ++i) exports.add(&name_fields[i], &value_fields[i]);
+    for (int i = 0; i < 3; ++i) {
+      if (with_keys) {
+        exports.add(&name_fields[i], &value_fields[i], keys[i]);
+      } else {
+        exports.add(&name_fields[i], &value_fields[i]);
+      }
+    }
     outcome.stored = exports.finish();
   }
   outcome.threads = threads_started - before;
@@ -118,11 +126,12 @@ TEST(ValueExport, AnUnusableImsiStartsNoThreadAndWritesNothing) {
 }
 
 TEST(ValueExport, AUsableImsiWritesALinePerValue) {
-  const Outcome outcome = export_values("001010000000001");
   const std::string host = "IMSI-001010000000001";
   std::vector<Landed> expected = {
       {host, kUpTime, "3600"}, {host, kDlMcs, "64"}, {host, kRsrp, "say \"-80\""}};
   std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(export_values("001010000000001", true).lines, expected) << "keys composed beforehand";
+  const Outcome outcome = export_values("001010000000001");
   EXPECT_EQ(outcome.lines, expected);
   EXPECT_TRUE(outcome.stored);
 #if VALUE_EXPORT_THREADS
