@@ -305,53 +305,35 @@ TEST(ReadingRules, RunsOfEachLength) {
   }
 }
 
-// Blank runs and end tag names are read from the input buffer (16 KB) in
-// runs: wherever the buffer's end falls, in the blanks before an end tag,
-// inside its name or in the blanks before the next start tag, the request
-// reads the same.
-TEST(ReadingRules, BlanksAndEndTagsAcrossTheInputBufferEnd) {
+// The reader takes runs of bytes straight from its input buffer (16 KB):
+// blank runs, end tag names, start tag names, attribute values, texts up to
+// their "</". Each row puts blanks before one such place, one more each
+// time, so that the buffer's end moves through it byte by byte, from a few
+// bytes before it to a few after; the request reads the same wherever the
+// end falls.
+TEST(ReadingRules, RunsAcrossTheInputBufferEnd) {
   const std::string baseline = read(request_with({})).seen;
-  const std::string head = request_with({}).substr(0, request_with({}).find("<DeviceId>"));
-  for (size_t pad = 16384 - 40; pad < 16384 + 40; ++pad) {
-    // The pad is split so that the end of the first buffer moves through
-    // "</DeviceId>" and the blanks on both sides of it.
-    const size_t before = pad - head.size() - kDeviceId.size() + std::string("</DeviceId>").size();
-    SCOPED_TRACE("blanks before </DeviceId>: " + std::to_string(before));
-    Reading r = read(request_with({{"</DeviceId>", std::string(before, ' ') + "</DeviceId>" + std::string(40, '\n')}}));
-    EXPECT_TRUE(r.informed) << r.fault_string();
-    EXPECT_EQ(r.seen, baseline);
-  }
-}
-
-// Attribute values and start tag names are read from the input buffer in
-// runs too: wherever the buffer's end falls inside a start tag, its name
-// or an attribute value, the request reads the same.
-TEST(ReadingRules, AttributeValuesAndNamesAcrossTheInputBufferEnd) {
-  const std::string baseline = read(request_with({})).seen;
-  const std::string typed = "<MaxEnvelopes xsi:type=\"xsd:unsignedShort\">";
-  const std::string head = request_with({}).substr(0, request_with({}).find(kMaxEnvelopes));
-  for (size_t end = 16384 - typed.size() - 8; end < 16384 + 8; ++end) {
-    const size_t before = end - head.size();
-    SCOPED_TRACE("blanks before the typed MaxEnvelopes: " + std::to_string(before));
-    Reading r = read(request_with({{kMaxEnvelopes, std::string(before, ' ') + typed + "1</MaxEnvelopes>"}}));
-    EXPECT_TRUE(r.informed) << r.fault_string();
-    EXPECT_EQ(r.seen, baseline);
-  }
-}
-
-// A text ends at the "</" after it, taken from the input buffer at once
-// where both bytes are there: wherever the buffer's end falls, in the text,
-// between '<' and '/' or after them, the request reads the same.
-TEST(ReadingRules, TextEndsAcrossTheInputBufferEnd) {
-  const std::string baseline = read(request_with({})).seen;
-  const std::string value = "<Value>1</Value>";
-  const std::string head = request_with({}).substr(0, request_with({}).find(value));
-  for (size_t end = 16384 - value.size() - 4; end < 16384 + 4; ++end) {
-    const size_t before = end - head.size();
-    SCOPED_TRACE("blanks before the first Value: " + std::to_string(before));
-    Reading r = read(request_with({{value, std::string(before, ' ') + value}}));
-    EXPECT_TRUE(r.informed) << r.fault_string();
-    EXPECT_EQ(r.seen, baseline);
+  const struct {
+    const char *what;
+    std::string anchor;  // taken out, and `text` put in after the blanks
+    std::string text;
+    size_t margin;  // bytes before and after `text` the end also falls on
+  } kRuns[] = {
+      {"blanks, an end tag name and blanks", "</DeviceId>", "</DeviceId>" + std::string(40, '\n'), 40},
+      {"a start tag name and an attribute value", kMaxEnvelopes,
+       "<MaxEnvelopes xsi:type=\"xsd:unsignedShort\">1</MaxEnvelopes>", 8},
+      {"a text and its end", "<Value>1</Value>", "<Value>1</Value>", 4},
+  };
+  for (const auto &run : kRuns) {
+    const size_t at = request_with({}).find(run.anchor);
+    ASSERT_NE(at, std::string::npos) << run.what;
+    ASSERT_LT(at + run.text.size() + run.margin, size_t{16384}) << run.what;
+    for (size_t blanks = 16384 - at - run.text.size() - run.margin; blanks <= 16384 - at + run.margin; ++blanks) {
+      SCOPED_TRACE(std::string(run.what) + ", blanks before it: " + std::to_string(blanks));
+      Reading r = read(request_with({{run.anchor, std::string(blanks, ' ') + run.text}}));
+      EXPECT_TRUE(r.informed) << r.fault_string();
+      EXPECT_EQ(r.seen, baseline);
+    }
   }
 }
 
