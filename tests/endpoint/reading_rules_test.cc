@@ -125,6 +125,14 @@ std::string everything(const _cwmp__Inform &r) {
 
 using View = std::string (*)(const _cwmp__Inform &);
 
+// A row of the tables below: a request edited so, looked at so, reads so.
+struct ReadCase {
+  const char *why;
+  std::vector<Edit> edits;
+  View view;
+  std::string seen;
+};
+
 struct Reading {
   bool informed = false;  // the Inform method was called
   std::string seen;       // the view of what it was given
@@ -397,12 +405,7 @@ TEST(ReadingRules, BytesOfNamesTextsAndValues) {
   // Names longer than the room the runtime has for them (1 KB): cut there,
   // the rest of the name read past.
   const std::string kLong(3000, 'n');
-  const struct {
-    const char *why;
-    std::vector<Edit> edits;
-    View view;
-    std::string seen;
-  } kCases[] = {
+  const ReadCase kCases[] = {
       {"a long start tag name", {{kMaxEnvelopes, "<MaxEnvelopes" + kLong + ">9</MaxEnvelopes>" + kMaxEnvelopes}},
        scalars, "MaxEnvelopes=1 CurrentTime=1577934245 RetryCount=3"},
       {"a long attribute name", {{kListType, "a" + kLong + "=\"1\" " + list_type("1")}}, parameter_count, "1"},
@@ -443,12 +446,7 @@ TEST(ReadingRules, WhatEachMemberIsGiven) {
     long_text_in += std::string(397, 'a' + i % 26) + "&lt;\xC3\xA9/";
     long_text += std::string(397, 'a' + i % 26) + "<\xC3\xA9/";
   }
-  const struct {
-    const char *why;
-    std::vector<Edit> edits;
-    View view;
-    std::string seen;
-  } kCases[] = {
+  const ReadCase kCases[] = {
       {"fewer items than declared: the rest stay null", {{kListType, list_type("3")}}, parameters,
        R"([3] ("A","1") ("B","2") null)"},
       {"more items than declared: the extra is dropped", {{kListType, list_type("1")}}, parameters,
