@@ -215,12 +215,6 @@ TEST_F(ProvisioningGuardShipper, AFloodOfMadeUpImsisCreatesAtMostTheBoundPerMinu
   EXPECT_EQ(rmdir(shipper.rejected_dir().c_str()), 0) << "rejected/ is not empty";
 }
 
-}  // namespace
-}  // namespace shipper
-
-namespace shipper {
-namespace {
-
 // Routers rolled out faster than the creation bound, and the shipper
 // restarted every 30 s while their values wait: each value stays held for
 // the whole --host-wait after its host was created, however many restarts
@@ -282,12 +276,6 @@ TEST_F(ProvisioningGuardShipper, ARestartKeepsEachHeldValuesWaitFromItsHostsCrea
   }
   EXPECT_EQ(records, 0u);
 }
-
-}  // namespace
-}  // namespace shipper
-
-namespace shipper {
-namespace {
 
 // The creation bound is kept by the records of the last minute's
 // creations: a restart does not make room for more.
