@@ -26,34 +26,19 @@ bool connection_waiting(int listening_socket) {
   return poll(&p, 1, 0) > 0;
 }
 
-// Waits for a free slot. Connections that wait meanwhile are reported once
-// per burst; the burst lasts until no more than half the slots are in use,
-// so that a server running at its bound does not report every connection.
-class SlotWait {
- public:
-  void wait(const ConnectionSlots &slots, int listening_socket) {
-    if (slots.in_use() <= slots.limit() / 2) in_burst_ = false;
-    while (!slots.wait_until_free(std::chrono::milliseconds(100))) {
-      if (in_burst_ || !connection_waiting(listening_socket)) continue;
-      console_line(STDERR_FILENO, "Connection limit reached: " + std::to_string(slots.limit()) +
-                                      " connections served at once, the next ones wait");
-      in_burst_ = true;
-    }
-  }
-
- private:
-  bool in_burst_ = false;
-};
-
-// The same report for connection threads, which accept themselves: the
-// main thread looks every 100 ms whether all of them are busy while a
-// connection waits.
+// "Connection limit reached" once per burst of connections waiting while
+// every slot is in use; the burst lasts until no more than half the slots
+// are in use, so that a server running at its bound does not report every
+// connection. The accept loop asks while it waits for a free slot; with
+// connection threads, which accept themselves, the main thread asks every
+// 100 ms.
 class LimitReport {
  public:
-  void check(const ConnectionSlots &slots, int listening_socket) {
-    const int in_use = slots.in_use();
-    if (in_use <= slots.limit() / 2) in_burst_ = false;
-    if (in_burst_ || in_use < slots.limit() || !connection_waiting(listening_socket)) return;
+  void end_burst_if_calm(const ConnectionSlots &slots) {
+    if (slots.in_use() <= slots.limit() / 2) in_burst_ = false;
+  }
+  void report_if_waiting(const ConnectionSlots &slots, int listening_socket) {
+    if (in_burst_ || slots.in_use() < slots.limit() || !connection_waiting(listening_socket)) return;
     console_line(STDERR_FILENO, "Connection limit reached: " + std::to_string(slots.limit()) +
                                     " connections served at once, the next ones wait");
     in_burst_ = true;
@@ -74,8 +59,10 @@ void accept_on_connection_threads(cwmpService &service, int connection_threads) 
     return;
   }
   LimitReport limit_report;
-  while (!threads.wait_until_accept_fails(std::chrono::milliseconds(100)))
-    limit_report.check(*slots, service.soap->master);
+  while (!threads.wait_until_accept_fails(std::chrono::milliseconds(100))) {
+    limit_report.end_burst_if_calm(*slots);
+    limit_report.report_if_waiting(*slots, service.soap->master);
+  }
 }
 
 }  // namespace
@@ -95,9 +82,12 @@ void accept_connections(cwmpService &service, int connection_threads) {
   auto slots = std::make_shared<ConnectionSlots>(settings::max_connections);
   const std::unique_ptr<ConnectionModel> model = make_thread_per_connection(slots);
   AcceptBackoff backoff;
-  SlotWait slot_wait;
+  LimitReport limit_report;
   for (;;) {
-    slot_wait.wait(*slots, service.soap->master);
+    // Waits for a free slot.
+    limit_report.end_burst_if_calm(*slots);
+    while (!slots->wait_until_free(std::chrono::milliseconds(100)))
+      limit_report.report_if_waiting(*slots, service.soap->master);
     if (service.accept() < 0) {
       if (!accept_error_is_transient(service.soap->errnum, service.soap->master)) return;
       if (backoff.failure_starts_burst()) report_fault(service);
