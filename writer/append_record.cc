@@ -31,14 +31,15 @@ int open_retrying(const char *path, int flags, mode_t mode = 0) {
 }
 
 // Opens `path` for appending; `*created` says whether this call made it.
-int open_for_append(const std::string &path, bool *created) {
+// `access` O_RDWR where the file's last line is read before appending.
+int open_for_append(const std::string &path, bool *created, int access = O_WRONLY) {
   for (int round = 0; round < kOpenRounds; ++round) {
-    int fd = open_retrying(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    int fd = open_retrying(path.c_str(), access | O_APPEND | O_CLOEXEC);
     if (fd >= 0 || errno != ENOENT) {
       *created = false;
       return fd;
     }
-    fd = open_retrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = open_retrying(path.c_str(), access | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) {
       *created = fd >= 0;
       return fd;
@@ -105,10 +106,39 @@ struct Failure {
   int error_number = 0;
 };
 
+// Under the lock a live appender leaves only whole lines: it writes its
+// record whole or undoes what it wrote. A last line without its line feed
+// is what a process killed in the middle of its write left (the kernel
+// stops a write to a file between pages for SIGKILL); its record was never
+// reported written. That piece is cut off, back to the last line feed, so
+// that the record appended now does not glue onto it. Returns the file's
+// size after the cut, or -1 when the file could not be read or cut.
+off_t cut_torn_last_line(int fd, off_t size) {
+  char last;
+  if (size == 0) return 0;
+  if (::pread(fd, &last, 1, size - 1) != 1) return -1;
+  if (last == '\n') return size;
+  char block[4096];
+  off_t end = size;
+  while (end > 0) {
+    const off_t start = end > static_cast<off_t>(sizeof block) ? end - static_cast<off_t>(sizeof block) : 0;
+    const ssize_t got = ::pread(fd, block, static_cast<size_t>(end - start), start);
+    if (got != end - start) return -1;
+    for (off_t at = end - start; at > 0; --at)
+      if (block[at - 1] == '\n') {
+        end = start + at;
+        return ::ftruncate(fd, end) == 0 ? end : -1;
+      }
+    end = start;
+  }
+  return ::ftruncate(fd, 0) == 0 ? 0 : -1;
+}
+
 // The part under the locks: checks that `path` still names the file behind
-// `fd`, writes `record`, and undoes a partial write.
+// `fd`, writes `record`, and undoes a partial write. With `whole_lines`
+// (sender files) a torn last line is cut off first.
 Round write_locked(int fd, const std::string &path, bool created, std::string_view record,
-                   Failure *failure) {
+                   Failure *failure, bool whole_lines = false) {
   // Under the lock the name must still lead to this file: another appender
   // may have removed it empty, or a reader claimed it by renaming it away
   // and then took its lock to wait out appends under way. Either way this
@@ -120,6 +150,13 @@ Round write_locked(int fd, const std::string &path, bool created, std::string_vi
   }
   if (held.st_nlink == 0 || ::stat(path.c_str(), &named) != 0 || !same_file(held, named))
     return Round::reopen;
+  if (whole_lines) {
+    held.st_size = cut_torn_last_line(fd, held.st_size);
+    if (held.st_size < 0) {
+      *failure = {"ftruncate", errno};
+      return Round::failed;
+    }
+  }
 
   const WriteAllResult result = write_all(fd, record);
   if (result.error == 0) return Round::written;
@@ -190,7 +227,7 @@ bool append_record_kept_open(const std::string &path, std::string_view record, W
     bool created = false;
     if (kept.fd < 0 || kept.path != path) {
       close_kept(&kept, kind);
-      const int fd = open_for_append(path, &created);
+      const int fd = open_for_append(path, &created, O_RDWR);
       if (fd < 0) {
         report_write_failure(kind, "open", path, errno);
         return false;
@@ -203,7 +240,7 @@ bool append_record_kept_open(const std::string &path, std::string_view record, W
       // Beside appenders of this process that use append_record().
       std::lock_guard<std::mutex> in_process(stripe_of(path));
       lock_exclusive(kept.fd);
-      done = write_locked(kept.fd, path, created, record, &failure);
+      done = write_locked(kept.fd, path, created, record, &failure, true);
       (void)::flock(kept.fd, LOCK_UN);
     }
     if (done == Round::written) return true;

@@ -1,7 +1,8 @@
 // The record writer on real files: a partial append cut off or isolated,
 // documents placed whole or appended after one of the same name, and on a
 // full disk (a small tmpfs) nothing torn and no empty file left by any of
-// many appenders at once.
+// many appenders at once; a torn last line of a killed appender cut
+// before the next record.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -249,6 +250,42 @@ TEST(Writer, OneFileKeptOpenAtATime) {
   EXPECT_EQ(open_descriptors(), with_one_kept);
   EXPECT_EQ(read_file(dir.path() + "/lines-0"), "0\n5\n10\n15\n");
   EXPECT_EQ(read_file(dir.path() + "/lines-4"), "4\n9\n14\n19\n");
+}
+
+// A sender file whose last line a killed appender left without its line
+// feed: the next record does not glue onto it; the torn piece is cut back
+// to the last whole line, kept or not, before the record is written (also
+// when the file is already kept open, as another process may have died).
+TEST(Writer, ATornLastLineIsCutBeforeTheNextRecord) {
+  const std::string long_tail(9000, 'x');  // more than one block back
+  const struct {
+    const char *why;
+    std::string before;
+    std::string left;
+  } kCases[] = {
+      {"whole lines: nothing cut", "a 1\nb 2\n", "a 1\nb 2\nnew\n"},
+      {"a torn line after whole ones", "a 1\nb 2\nIMSI-00", "a 1\nb 2\nnew\n"},
+      {"a torn line longer than a block", "a 1\n" + long_tail, "a 1\nnew\n"},
+      {"only a torn line", long_tail, "new\n"},
+      {"empty", "", "new\n"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    const std::string path = dir.path() + "/lines";
+    write_file(path, c.before);
+    ASSERT_TRUE(append_record_kept_open(path, "new\n", WriteFailureKind::sender_file));
+    EXPECT_EQ(read_file(path), c.left);
+    // Kept open now: a torn piece appended by someone else is cut too.
+    {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, "IMSI-1 k", 8), 8);
+      ::close(fd);
+    }
+    ASSERT_TRUE(append_record_kept_open(path, "next\n", WriteFailureKind::sender_file));
+    EXPECT_EQ(read_file(path), c.left + "next\n");
+  }
 }
 
 }  // namespace
